@@ -1,0 +1,27 @@
+"""A short tour of _cloakweave: every padding of a sample statement."""
+
+import _cloakweave as cw
+
+SAMPLES = {
+    "pad_query": "SELECT * FROM orders WHERE total > 100;",
+    "pad_column": "SELECT * FROM orders WHERE total > 100;",
+    "pad_aggregate": "SELECT AVG(salary) as avg_salary FROM staff GROUP BY dept",
+    "pad_cte": "WITH recent AS (SELECT * FROM orders) SELECT * FROM recent",
+    "pad_join": "SELECT o.id FROM orders o",
+    "pad_orderby": "SELECT id, total FROM orders ORDER BY total DESC",
+    "pad_subquery": "SELECT name FROM items WHERE price > (SELECT AVG(price) FROM products)",
+    "pad_insert": "INSERT INTO orders (id, total) VALUES (7, 120)",
+    "pad_update": "UPDATE orders SET total = 0 WHERE id = 7",
+    "pad_delete": "DELETE FROM orders WHERE id = 7",
+}
+
+
+def main() -> None:
+    print("Structural padding: one dummy element per call\n")
+    for name, sql in SAMPLES.items():
+        padded = getattr(cw, name)(sql)
+        print(f"{name}:\n  in:  {sql!r}\n  out: {padded!r}\n")
+
+
+if __name__ == "__main__":
+    main()

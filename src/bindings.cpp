@@ -1,0 +1,134 @@
+// The Python module _cloakweave: its docstring and the registration of the
+// exported functions, in the order in which they appear to Python.
+#include <pybind11/pybind11.h>
+
+#include "cloakweave.hpp"
+
+namespace py = pybind11;
+
+namespace {
+
+constexpr const char* module_doc = R"doc(
+        CloakWeave — SQL structural padding.
+
+        Wraps SQL statements with dummy clauses so an observer watching
+        query traffic cannot infer the true query shape from its syntax.
+        Each function targets a different AST node type.
+    )doc";
+
+constexpr const char* pad_query_doc = R"doc(
+        Wrap the query with whitespace and SQL comment padding.
+        Targets: outer query shell. No AST change — comments are stripped by the parser.
+
+        Args:
+            sql (str): Input SQL string.
+        Returns:
+            str: SQL wrapped with padding comments.
+        )doc";
+
+constexpr const char* pad_column_doc = R"doc(
+        Inject a dummy constant column into a SELECT * statement.
+        Targets: AST targetList.
+
+        Args:
+            sql (str): Input SQL string containing SELECT *.
+        Returns:
+            str: SQL with a dummy column appended to the SELECT list.
+        )doc";
+
+constexpr const char* pad_aggregate_doc = R"doc(
+        Inject a dummy SUM(0) aggregate after an AVG() expression.
+        Targets: AST targetList aggregate nodes.
+
+        Args:
+            sql (str): Input SQL string containing AVG(...).
+        Returns:
+            str: SQL with a dummy aggregate appended.
+        )doc";
+
+constexpr const char* pad_cte_doc = R"doc(
+        Prepend a dummy CTE to a WITH clause.
+        Targets: AST withClause.
+
+        Args:
+            sql (str): Input SQL string containing a WITH clause.
+        Returns:
+            str: SQL with a dummy CTE prepended.
+        )doc";
+
+constexpr const char* pad_join_doc = R"doc(
+        Append a dummy LEFT JOIN subquery to the FROM clause.
+        Targets: AST fromClause.
+
+        Args:
+            sql (str): Input SQL string.
+        Returns:
+            str: SQL with a dummy LEFT JOIN appended.
+        )doc";
+
+constexpr const char* pad_orderby_doc = R"doc(
+        Prepend a dummy ORDER BY 0 to an existing ORDER BY clause.
+        Targets: AST sortClause.
+
+        Args:
+            sql (str): Input SQL string containing ORDER BY.
+        Returns:
+            str: SQL with ORDER BY 0 prepended.
+        )doc";
+
+constexpr const char* pad_subquery_doc = R"doc(
+        Inject a dummy column into an inner subquery SELECT list.
+        Targets: nested AST SelectStmt targetList.
+
+        Args:
+            sql (str): Input SQL string containing a subquery.
+        Returns:
+            str: SQL with a dummy column in the subquery.
+        )doc";
+
+constexpr const char* pad_insert_doc = R"doc(
+        Inject a dummy column name into an INSERT statement's column list.
+        Targets: AST InsertStmt targetList.
+
+        Args:
+            sql (str): Input SQL INSERT string.
+        Returns:
+            str: INSERT with a dummy column appended.
+        )doc";
+
+constexpr const char* pad_update_doc = R"doc(
+        Prepend a dummy assignment to an UPDATE SET clause.
+        Targets: AST UpdateStmt targetList.
+
+        Args:
+            sql (str): Input SQL UPDATE string.
+        Returns:
+            str: UPDATE with a dummy SET assignment prepended.
+        )doc";
+
+constexpr const char* pad_delete_doc = R"doc(
+        Prepend "1=1 AND" to a DELETE WHERE clause.
+        Targets: AST whereClause.
+
+        Args:
+            sql (str): Input SQL DELETE string.
+        Returns:
+            str: DELETE with a dummy WHERE condition prepended.
+        )doc";
+
+}  // namespace
+
+PYBIND11_MODULE(_cloakweave, m) {
+    m.doc() = module_doc;
+
+    m.def("pad_query", &cloakweave_pad_query, py::arg("sql"), pad_query_doc);
+    m.def("pad_column", &cloakweave_pad_column, py::arg("sql"), pad_column_doc);
+    m.def("pad_aggregate", &cloakweave_pad_aggregate, py::arg("sql"), pad_aggregate_doc);
+    m.def("pad_cte", &cloakweave_pad_cte, py::arg("sql"), pad_cte_doc);
+    m.def("pad_join", &cloakweave_pad_join, py::arg("sql"), pad_join_doc);
+    m.def("pad_orderby", &cloakweave_pad_orderby, py::arg("sql"), pad_orderby_doc);
+    m.def("pad_subquery", &cloakweave_pad_subquery, py::arg("sql"), pad_subquery_doc);
+    m.def("pad_insert", &cloakweave_pad_insert, py::arg("sql"), pad_insert_doc);
+    m.def("pad_update", &cloakweave_pad_update, py::arg("sql"), pad_update_doc);
+    m.def("pad_delete", &cloakweave_pad_delete, py::arg("sql"), pad_delete_doc);
+}
