@@ -1,4 +1,4 @@
-"""A short tour of _cloakweave: every padding of a sample statement."""
+"""A short tour of _cloakweave: every padding of a sample statement, then private resize."""
 
 import _cloakweave as cw
 
@@ -21,6 +21,13 @@ def main() -> None:
     for name, sql in SAMPLES.items():
         padded = getattr(cw, name)(sql)
         print(f"{name}:\n  in:  {sql!r}\n  out: {padded!r}\n")
+
+    print("Private resize: the true result size (42) hidden behind a noisy LIMIT\n")
+    draws = [cw.truncated_laplace(epsilon=0.5, delta=1e-5) for _ in range(10)]
+    print(f"truncated_laplace(epsilon=0.5, delta=1e-5), ten draws: {draws}\n")
+    for sql in ("SELECT * FROM orders WHERE total > 100 LIMIT 10;", "SELECT * FROM orders"):
+        resized = cw.dp_resize(sql, true_count=42, epsilon=0.5, delta=1e-5)
+        print(f"dp_resize(true_count=42):\n  in:  {sql!r}\n  out: {resized!r}\n")
 
 
 if __name__ == "__main__":

@@ -116,6 +116,41 @@ constexpr const char* pad_delete_doc = R"doc(
             str: DELETE with a dummy WHERE condition prepended.
         )doc";
 
+constexpr const char* truncated_laplace_doc = R"doc(
+        Sample integer noise from the truncated Laplace mechanism of
+        Bater et al., "Shrinkwrap: Efficient SQL Query Processing in Differentially Private Data Federations", PVLDB 12(3), 2018.
+
+        Returns a non-negative integer eta such that Pr[eta < sensitivity] <= delta,
+        drawn from a Laplace(scale=sensitivity/epsilon) centered at the shift eta_0
+        prescribed by the paper, then clamped to max(eta, 0).
+
+        Args:
+            epsilon     (float): Privacy budget for this release. Must be > 0.
+            delta       (float): Failure probability. Must be in (0, 1).
+            sensitivity (float): Query sensitivity Delta_c. Default 1.0 (counting query).
+        Returns:
+            int: Non-negative integer noise sample.
+        )doc";
+
+constexpr const char* dp_resize_doc = R"doc(
+        Rewrite a SQL query so its result size is bounded by a differentially-
+        private LIMIT, implementing the Resize step from Bater et al., Shrinkwrap (PVLDB 2018),
+        at the SQL-text layer.
+
+        Computes c_tilde = true_count + truncated_laplace(epsilon, delta, sensitivity)
+        and appends `LIMIT c_tilde`. If the query already ends with a LIMIT, it is
+        replaced; trailing semicolons are preserved.
+
+        Args:
+            sql         (str):   Input SQL string.
+            true_count  (int):   True (non-private) result cardinality. Must be >= 0.
+            epsilon     (float): Privacy budget. Must be > 0.
+            delta       (float): Failure probability. Must be in (0, 1).
+            sensitivity (float): Sensitivity Delta_c of the cardinality query. Default 1.0.
+        Returns:
+            str: SQL string with a DP-noised LIMIT clause.
+        )doc";
+
 }  // namespace
 
 PYBIND11_MODULE(_cloakweave, m) {
@@ -131,4 +166,8 @@ PYBIND11_MODULE(_cloakweave, m) {
     m.def("pad_insert", &cloakweave_pad_insert, py::arg("sql"), pad_insert_doc);
     m.def("pad_update", &cloakweave_pad_update, py::arg("sql"), pad_update_doc);
     m.def("pad_delete", &cloakweave_pad_delete, py::arg("sql"), pad_delete_doc);
+    m.def("truncated_laplace", &cloakweave_truncated_laplace, py::arg("epsilon"),
+          py::arg("delta"), py::arg("sensitivity") = 1.0, truncated_laplace_doc);
+    m.def("dp_resize", &cloakweave_dp_resize, py::arg("sql"), py::arg("true_count"),
+          py::arg("epsilon"), py::arg("delta"), py::arg("sensitivity") = 1.0, dp_resize_doc);
 }

@@ -23,7 +23,7 @@ PADDING = [
     "pad_update",
     "pad_delete",
 ]
-REGISTERED = PADDING
+REGISTERED = [*PADDING, "truncated_laplace", "dp_resize"]
 
 MODULE_DOC = (
     "\n"
@@ -132,6 +132,65 @@ def test_padding_docstring(name):
     assert getattr(cw, name).__doc__ == f"{name}(sql: str) -> str\n\n{expected}\n"
 
 
+FLOAT = "typing.SupportsFloat | typing.SupportsIndex"
+INT = "typing.SupportsInt | typing.SupportsIndex"
+
+
+def test_truncated_laplace_docstring():
+    doc = cw.truncated_laplace.__doc__
+    signature = (
+        f"truncated_laplace(epsilon: {FLOAT}, delta: {FLOAT}, sensitivity: {FLOAT} = 1.0) -> int"
+    )
+    citation = doc.split("\n")[4]  # the publication that defines the mechanism
+    assert citation.startswith(" " * 8 + "Bater et al.") and citation.endswith(".")
+    expected = docstring(
+        " " * 8 + "Sample integer noise from the truncated Laplace mechanism of",
+        citation,
+        "",
+        " " * 8 + "Returns a non-negative integer eta such that Pr[eta < sensitivity] <= delta,",
+        " " * 8 + "drawn from a Laplace(scale=sensitivity/epsilon) centered at the shift eta_0",
+        " " * 8 + "prescribed by the paper, then clamped to max(eta, 0).",
+        "",
+        " " * 8 + "Args:",
+        " " * 12 + "epsilon     (float): Privacy budget for this release. Must be > 0.",
+        " " * 12 + "delta       (float): Failure probability. Must be in (0, 1).",
+        " " * 12 + "sensitivity (float): Query sensitivity Delta_c. Default 1.0 (counting query).",
+        " " * 8 + "Returns:",
+        " " * 12 + "int: Non-negative integer noise sample.",
+    )
+    assert doc == f"{signature}\n\n{expected}\n"
+
+
+def test_dp_resize_docstring():
+    doc = cw.dp_resize.__doc__
+    signature = (
+        f"dp_resize(sql: str, true_count: {INT}, epsilon: {FLOAT}, delta: {FLOAT},"
+        f" sensitivity: {FLOAT} = 1.0) -> str"
+    )
+    citing_line = doc.split("\n")[4]
+    assert citing_line.startswith(" " * 8 + "private LIMIT, implementing the Resize step from B")
+    expected = docstring(
+        " " * 8 + "Rewrite a SQL query so its result size is bounded by a differentially-",
+        citing_line,
+        " " * 8 + "at the SQL-text layer.",
+        "",
+        " " * 8 + "Computes c_tilde = true_count + truncated_laplace(epsilon, delta, sensitivity)",
+        " " * 8 + "and appends `LIMIT c_tilde`. If the query already ends with a LIMIT, it is",
+        " " * 8 + "replaced; trailing semicolons are preserved.",
+        "",
+        " " * 8 + "Args:",
+        " " * 12 + "sql         (str):   Input SQL string.",
+        " " * 12 + "true_count  (int):   True (non-private) result cardinality. Must be >= 0.",
+        " " * 12 + "epsilon     (float): Privacy budget. Must be > 0.",
+        " " * 12 + "delta       (float): Failure probability. Must be in (0, 1).",
+        " " * 12 + "sensitivity (float): Sensitivity Delta_c of the cardinality query. Default 1.0.",
+        " " * 8 + "Returns:",
+        " " * 12 + "str: SQL string with a DP-noised LIMIT clause.",
+    )
+    assert doc == f"{signature}\n\n{expected}\n"
+    assert doc.isascii()
+
+
 @pytest.mark.parametrize(
     ("sql", "expected"),
     [
@@ -184,6 +243,8 @@ def test_exported_symbols():
     text = "std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >"
     for name in PADDING:
         assert f"cloakweave_{name}({text} const&)" in demangled
+    assert "cloakweave_truncated_laplace(double, double, double)" in demangled
+    assert f"cloakweave_dp_resize({text} const&, long, double, double, double)" in demangled
 
 
 def test_reimport_gives_the_same_module():
