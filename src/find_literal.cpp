@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -11,56 +12,104 @@
 namespace cloakweave {
 namespace {
 
-std::size_t find_with_memmem(const char* haystack, std::size_t size, std::string_view needle,
-                             std::size_t offset) noexcept {
-    const void* hit =
-        memmem(haystack + offset, size - offset, needle.data(), needle.size());
-    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - haystack)
-               : std::string_view::npos;
+constexpr std::size_t npos = std::string_view::npos;
+
+std::size_t find_with_memmem(std::string_view haystack, std::string_view needle,
+                             std::size_t from) noexcept {
+    const void* hit = memmem(haystack.data() + from, haystack.size() - from, needle.data(),
+                             needle.size());
+    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - haystack.data()) : npos;
+}
+
+// Short texts: too few positions for a vector step to pay off, and too short
+// for memmem's set-up to pay off either.
+std::size_t find_by_bytes(std::string_view haystack, std::string_view needle) noexcept {
+    const std::size_t m = needle.size();
+    for (std::size_t i = 0; i + m <= haystack.size(); ++i) {
+        if (haystack[i] == needle.front() && std::memcmp(haystack.data() + i, needle.data(), m) == 0) {
+            return i;
+        }
+    }
+    return npos;
 }
 
 #ifdef CLOAKWEAVE_HAVE_AVX2_SEARCH
-// Compares the needle's first and last bytes against 64 candidate positions at a
-// time and checks the middle bytes only where both agree. That filter rarely
-// passes on text, so the loop runs at close to memory speed. Text crafted to
-// make most positions candidates would make it slow, so once candidates become
-// dense the remainder goes to memmem, whose running time is linear in any case.
-__attribute__((target("avx2"))) std::size_t find_with_avx2(const char* haystack,
-                                                            std::size_t size,
+// Bytes 0xff at the positions p + k (k < 32) where the needle's first byte
+// stands at p + k and its last byte at p + k + m - 1.
+__attribute__((target("avx2"), always_inline)) inline __m256i candidates(const char* p,
+                                                                        std::size_t m,
+                                                                        __m256i first,
+                                                                        __m256i last) {
+    const __m256i heads = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i tails = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + m - 1));
+    return _mm256_and_si256(_mm256_cmpeq_epi8(heads, first), _mm256_cmpeq_epi8(tails, last));
+}
+
+// One bit per byte of the 64 bytes 0xff or 0x00 in `lo` and `hi`.
+__attribute__((target("avx2"), always_inline)) inline std::uint64_t bits_of(__m256i lo,
+                                                                           __m256i hi) {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(lo)) |
+           (std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(hi))} << 32);
+}
+
+// Compares the needle's first and last bytes at 128 candidate positions at a
+// time and checks the bytes between only where both agree. On text that
+// filter rarely passes, so the loop runs at close to memory speed. Text made
+// to pass it at most positions would make the checks dominate, so once they
+// become dense the rest of the text goes to memmem, which is linear in any case.
+//
+// Needs at least 32 candidate positions. The last step's window is moved back
+// to end at the last position; the positions it checks twice had no match.
+__attribute__((target("avx2"))) std::size_t find_with_avx2(std::string_view haystack,
                                                             std::string_view needle) noexcept {
+    const char* text = haystack.data();
     const std::size_t m = needle.size();
-    const char* middle = needle.data() + 1;
-    const std::size_t middle_size = m - 2;
+    const std::size_t starts = haystack.size() - m + 1;
     const __m256i first = _mm256_set1_epi8(needle.front());
     const __m256i last = _mm256_set1_epi8(needle.back());
-    const std::size_t starts = size - m + 1;  // candidate start positions
+
+    // The first match among the positions i + k for the set bits k of `bits`.
     std::size_t checks = 0;
-    std::size_t i = 0;
-    for (; i + 64 <= starts; i += 64) {
-        const char* p = haystack + i;
-        const auto* heads = reinterpret_cast<const __m256i*>(p);
-        const auto* tails = reinterpret_cast<const __m256i*>(p + m - 1);
-        const __m256i lo = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(heads), first),
-                                            _mm256_cmpeq_epi8(_mm256_loadu_si256(tails), last));
-        const __m256i hi =
-            _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(heads + 1), first),
-                             _mm256_cmpeq_epi8(_mm256_loadu_si256(tails + 1), last));
-        std::uint64_t candidates =
-            static_cast<std::uint32_t>(_mm256_movemask_epi8(lo)) |
-            (std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(hi))} << 32);
-        while (candidates != 0) {
-            const auto bit = static_cast<std::size_t>(__builtin_ctzll(candidates));
-            if (std::memcmp(p + bit + 1, middle, middle_size) == 0) {
-                return i + bit;
+    const auto check = [&](std::size_t i, std::uint64_t bits) {
+        for (; bits != 0; bits &= bits - 1, ++checks) {
+            const std::size_t pos = i + static_cast<std::size_t>(__builtin_ctzll(bits));
+            if (std::memcmp(text + pos + 1, needle.data() + 1, m - 2) == 0) {
+                return pos;
             }
-            candidates &= candidates - 1;
-            ++checks;
+        }
+        return npos;
+    };
+
+    std::size_t i = 0;
+    for (; i + 128 <= starts; i += 128) {
+        const __m256i a = candidates(text + i, m, first, last);
+        const __m256i b = candidates(text + i + 32, m, first, last);
+        const __m256i c = candidates(text + i + 64, m, first, last);
+        const __m256i d = candidates(text + i + 96, m, first, last);
+        const __m256i any = _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d));
+        if (_mm256_testz_si256(any, any)) {
+            continue;
+        }
+        if (const std::size_t pos = check(i, bits_of(a, b)); pos != npos) {
+            return pos;
+        }
+        if (const std::size_t pos = check(i + 64, bits_of(c, d)); pos != npos) {
+            return pos;
         }
         if (checks > 64 + i / 16) {
-            return find_with_memmem(haystack, size, needle, i + 64);
+            return find_with_memmem(haystack, needle, i + 128);
         }
     }
-    return find_with_memmem(haystack, size, needle, i);
+    while (i < starts) {
+        const std::size_t window = std::min(i, starts - 32);
+        const std::uint64_t bits = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(candidates(text + window, m, first, last)));
+        if (const std::size_t pos = check(window, bits); pos != npos) {
+            return pos;
+        }
+        i = window + 32;
+    }
+    return npos;
 }
 #endif
 
@@ -68,18 +117,21 @@ __attribute__((target("avx2"))) std::size_t find_with_avx2(const char* haystack,
 
 std::size_t find_literal(std::string_view haystack, std::string_view needle) noexcept {
     if (needle.size() > haystack.size()) {
-        return std::string_view::npos;
+        return npos;
     }
-    if (needle.empty()) {
-        return 0;
+    if (needle.size() < 2) {
+        return needle.empty() ? 0 : find_with_memmem(haystack, needle, 0);
+    }
+    const std::size_t starts = haystack.size() - needle.size() + 1;
+    if (starts < 32) {
+        return find_by_bytes(haystack, needle);
     }
 #ifdef CLOAKWEAVE_HAVE_AVX2_SEARCH
-    if (needle.size() >= 2 && haystack.size() >= 64 + needle.size() &&
-        __builtin_cpu_supports("avx2")) {
-        return find_with_avx2(haystack.data(), haystack.size(), needle);
+    if (__builtin_cpu_supports("avx2")) {
+        return find_with_avx2(haystack, needle);
     }
 #endif
-    return find_with_memmem(haystack.data(), haystack.size(), needle, 0);
+    return find_with_memmem(haystack, needle, 0);
 }
 
 }  // namespace cloakweave
