@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the named tasks need, when any is missing.
-#   test: a C++ compiler, GoogleTest, binutils (nm)
+#   test:  a C++ compiler, GoogleTest, binutils (nm)
+#   fuzz:  clang with its libFuzzer and sanitizer runtimes
+#   bench: Google Benchmark
 set -euo pipefail
 
 packages=()
 for task in "$@"; do
     case "$task" in
         test) packages+=(g++ libgtest-dev binutils) ;;
+        fuzz) packages+=(clang libclang-rt-14-dev) ;;
+        bench) packages+=(g++ libbenchmark-dev) ;;
         *) echo "unknown task: $task" >&2; exit 2 ;;
     esac
 done

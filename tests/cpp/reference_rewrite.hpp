@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <regex>
 #include <string>
+#include <utility>
 
 namespace reference {
 
@@ -26,20 +27,26 @@ inline bool match_trailing_limit(const std::string& body, std::string& group_1) 
     return true;
 }
 
-inline std::string rewrite_limit(const std::string& sql, std::int64_t c_tilde) {
+// The text with one trailing semicolon (and the white space around it) taken
+// off, and whether there was one.
+inline std::pair<std::string, bool> split_semicolon(const std::string& sql) {
     std::string body = sql;
-    bool had_semi = false;
     auto rit = body.rbegin();
     while (rit != body.rend() && std::isspace(static_cast<unsigned char>(*rit))) {
         ++rit;
     }
-    if (rit != body.rend() && *rit == ';') {
-        body.erase(static_cast<std::size_t>(body.rend() - rit - 1));
-        while (!body.empty() && std::isspace(static_cast<unsigned char>(body.back()))) {
-            body.pop_back();
-        }
-        had_semi = true;
+    if (rit == body.rend() || *rit != ';') {
+        return {body, false};
     }
+    body.erase(static_cast<std::size_t>(body.rend() - rit - 1));
+    while (!body.empty() && std::isspace(static_cast<unsigned char>(body.back()))) {
+        body.pop_back();
+    }
+    return {body, true};
+}
+
+inline std::string rewrite_limit(const std::string& sql, std::int64_t c_tilde) {
+    const auto [body, had_semi] = split_semicolon(sql);
     std::string group_1;
     std::string rewritten = match_trailing_limit(body, group_1) ? group_1 : body;
     rewritten += " LIMIT " + std::to_string(c_tilde);
