@@ -31,12 +31,22 @@ std::string sql_text(std::size_t size, const std::string& tail = "") {
 const std::vector<std::int64_t> sizes = {100, 10 << 10, 1 << 20, 64 << 20};
 
 using Padding = std::string (*)(const std::string&);
-const std::vector<std::pair<const char*, Padding>> paddings = {
-    {"pad_query", cloakweave_pad_query},       {"pad_column", cloakweave_pad_column},
-    {"pad_aggregate", cloakweave_pad_aggregate}, {"pad_cte", cloakweave_pad_cte},
-    {"pad_join", cloakweave_pad_join},         {"pad_orderby", cloakweave_pad_orderby},
-    {"pad_subquery", cloakweave_pad_subquery}, {"pad_insert", cloakweave_pad_insert},
-    {"pad_update", cloakweave_pad_update},     {"pad_delete", cloakweave_pad_delete},
+struct PaddingCase {
+    const char* name;
+    Padding pad;
+    const char* target;  // empty for the wrapping paddings
+};
+const std::vector<PaddingCase> paddings = {
+    {"pad_query", cloakweave_pad_query, ""},
+    {"pad_column", cloakweave_pad_column, "SELECT *"},
+    {"pad_aggregate", cloakweave_pad_aggregate, "AVG(salary) as avg_salary"},
+    {"pad_cte", cloakweave_pad_cte, "WITH "},
+    {"pad_join", cloakweave_pad_join, ""},
+    {"pad_orderby", cloakweave_pad_orderby, "ORDER BY "},
+    {"pad_subquery", cloakweave_pad_subquery, "SELECT AVG(price) FROM products"},
+    {"pad_insert", cloakweave_pad_insert, ") VALUES ("},
+    {"pad_update", cloakweave_pad_update, "SET "},
+    {"pad_delete", cloakweave_pad_delete, "WHERE "},
 };
 
 void copy(benchmark::State& state) {
@@ -48,8 +58,8 @@ void copy(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
-void padding(benchmark::State& state, Padding pad) {
-    const std::string text = sql_text(static_cast<std::size_t>(state.range(0)));
+void padding(benchmark::State& state, Padding pad, std::string tail) {
+    const std::string text = sql_text(static_cast<std::size_t>(state.range(0)), tail);
     for (auto _ : state) {
         std::string result = pad(text);
         benchmark::DoNotOptimize(result.data());
@@ -104,8 +114,15 @@ void register_all() {
         b->Unit(benchmark::kMicrosecond);
     };
     with_sizes(benchmark::RegisterBenchmark("copy", copy));
-    for (const auto& [name, pad] : paddings) {
-        with_sizes(benchmark::RegisterBenchmark(name, padding, pad));
+    for (const PaddingCase& c : paddings) {
+        const std::string name = c.name;
+        if (*c.target == '\0') {
+            with_sizes(benchmark::RegisterBenchmark(name.c_str(), padding, c.pad, ""));
+            continue;
+        }
+        with_sizes(benchmark::RegisterBenchmark((name + "/absent").c_str(), padding, c.pad, ""));
+        with_sizes(benchmark::RegisterBenchmark((name + "/at_end").c_str(), padding, c.pad,
+                                                std::string(" ") + c.target));
     }
     with_sizes(benchmark::RegisterBenchmark("dp_resize/no_limit", dp_resize, ""));
     with_sizes(benchmark::RegisterBenchmark("dp_resize/limit", dp_resize, " LIMIT 10;"));
@@ -116,8 +133,10 @@ void register_all() {
                                          std::pair{"search/memmem", Search::memmem},
                                          std::pair{"search/string_find", Search::string_find}}) {
             benchmark::RegisterBenchmark((label + suffix).c_str(), search, how, needle)
+                ->Arg(10 << 10)
+                ->Arg(1 << 20)
                 ->Arg(64 << 20)
-                ->Unit(benchmark::kMillisecond);
+                ->Unit(benchmark::kMicrosecond);
         }
     }
 }

@@ -33,9 +33,17 @@ def _replacement_function(target, replacement):
     return pad
 
 
+def pad_join(sql):
+    return sql + JOIN_SUFFIX
+
+
+def pad_query(sql):
+    return QUERY_PREFIX + sql + QUERY_SUFFIX
+
+
 PADDING = {name: _replacement_function(*edit) for name, edit in PADDING_EDITS.items()}
-PADDING["pad_join"] = lambda sql: sql + JOIN_SUFFIX
-PADDING["pad_query"] = lambda sql: QUERY_PREFIX + sql + QUERY_SUFFIX
+PADDING["pad_join"] = pad_join
+PADDING["pad_query"] = pad_query
 
 
 def truncated_laplace(epsilon, delta, sensitivity=1.0):

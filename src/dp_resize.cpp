@@ -198,30 +198,35 @@ std::size_t find_line_break(std::string_view text) {
 // otherwise one is appended; one trailing semicolon stays last.
 std::string rewrite_limit(std::string_view sql, std::int64_t c_tilde) {
     constexpr std::string_view limit = " LIMIT ";
-    std::array<char, std::numeric_limits<std::int64_t>::digits10 + 2> digits{};
-    const auto [digits_end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), c_tilde);
-    static_cast<void>(error);  // cannot fail: the buffer holds any 64-bit integer
+    constexpr std::size_t max_digits = std::numeric_limits<std::int64_t>::digits10 + 2;
 
     std::string_view body = sql;
     const bool had_semi = strip_trailing_semicolon(body);
-    std::string rewritten;
-    rewritten.reserve(body.size() + limit.size() + digits.size() + 1);
     const std::size_t clause = final_limit_clause(body);
-    if (clause == std::string_view::npos) {
-        rewritten.append(body);
-    } else {
-        // Copy the text before the clause; a line break in it means there is no
-        // match after all, and then the whole body stays.
-        const std::size_t line_break =
-            cloakweave::append_until_found(rewritten, body.substr(0, clause), find_line_break, 1);
-        if (line_break != std::string_view::npos) {
-            rewritten.append(body.substr(line_break));
-        }
-    }
-    rewritten.append(limit).append(digits.data(), static_cast<std::size_t>(digits_end - digits.data()));
-    if (had_semi) {
-        rewritten.push_back(';');
-    }
+    std::string rewritten;
+    rewritten.resize_and_overwrite(
+        body.size() + limit.size() + max_digits + 1, [&](char* out, std::size_t) {
+            std::size_t kept = body.size();
+            if (clause == std::string_view::npos) {
+                cloakweave::put(out, body);
+            } else {
+                // Copy the text before the clause; a line break in it means
+                // there is no match after all, and then the whole body stays.
+                const std::size_t line_break = cloakweave::copy_until_found(
+                    out, body.substr(0, clause), find_line_break, 1);
+                if (line_break == std::string_view::npos) {
+                    kept = clause;
+                } else {
+                    cloakweave::put(out + line_break, body.substr(line_break));
+                }
+            }
+            char* end = cloakweave::put(out + kept, limit);
+            end = std::to_chars(end, end + max_digits, c_tilde).ptr;
+            if (had_semi) {
+                *end++ = ';';
+            }
+            return static_cast<std::size_t>(end - out);
+        });
     return rewritten;
 }
 
