@@ -183,17 +183,6 @@ bool strip_trailing_semicolon(std::string_view& body) {
     return true;
 }
 
-std::size_t find_line_break(std::string_view text) {
-    const void* lf = std::memchr(text.data(), '\n', text.size());
-    const std::size_t lf_pos =
-        lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) : text.size();
-    const void* cr = std::memchr(text.data(), '\r', lf_pos);
-    if (cr) {
-        return static_cast<std::size_t>(static_cast<const char*>(cr) - text.data());
-    }
-    return lf ? lf_pos : std::string_view::npos;
-}
-
 // `sql` with `c_tilde` as its final LIMIT: a final LIMIT clause is replaced,
 // otherwise one is appended; one trailing semicolon stays last.
 std::string rewrite_limit(std::string_view sql, std::int64_t c_tilde) {
@@ -212,8 +201,8 @@ std::string rewrite_limit(std::string_view sql, std::int64_t c_tilde) {
             } else {
                 // Copy the text before the clause; a line break in it means
                 // there is no match after all, and then the whole body stays.
-                const std::size_t line_break = cloakweave::copy_until_found(
-                    out, body.substr(0, clause), find_line_break, 1);
+                const std::size_t line_break =
+                    cloakweave::copy_until_line_break(out, body.substr(0, clause));
                 if (line_break == std::string_view::npos) {
                     kept = clause;
                 } else {

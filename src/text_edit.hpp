@@ -1,7 +1,6 @@
 // Internal text primitives shared by the padding and resize functions.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -19,6 +18,9 @@ std::size_t find_literal(std::string_view haystack, std::string_view needle) noe
 // text[0, pos), or all of `text` when there is none. Bytes of `out` beyond
 // the match are unspecified.
 std::size_t copy_until_literal(char* out, std::string_view text, std::string_view needle) noexcept;
+
+// copy_until_literal for the first line feed or carriage return.
+std::size_t copy_until_line_break(char* out, std::string_view text) noexcept;
 
 // `text` with its first occurrence of `target` replaced by `replacement`, or an
 // unchanged copy when `target` does not occur.
@@ -43,33 +45,6 @@ inline std::string wrap(std::string_view prefix, std::string_view text, std::str
                                     return size;
                                 });
     return result;
-}
-
-// Copies `text` to `out` up to the first hit of `search`, and returns the
-// position of that hit in `text` (npos when there is none: then all of `text`
-// is copied). `search(window)` returns the first position in `window` at which
-// a match of `match_length` bytes starts, or npos.
-//
-// The text goes through in blocks that fit in cache: each block is searched and
-// then copied while it is still there, so a long text is read from memory once
-// instead of once for the search and again for the copy.
-template <class Search>
-std::size_t copy_until_found(char* out, std::string_view text, Search search,
-                             std::size_t match_length) {
-    constexpr std::size_t block = std::size_t{64} * 1024;
-    const std::size_t overlap = match_length > 0 ? match_length - 1 : 0;
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const std::size_t rest = text.size() - done;
-        const std::size_t hit = search(text.substr(done, std::min(rest, block + overlap)));
-        const std::size_t step = hit != std::string_view::npos ? hit : std::min(rest, block);
-        put(out + done, text.substr(done, step));
-        if (hit != std::string_view::npos) {
-            return done + hit;
-        }
-        done += step;
-    }
-    return std::string_view::npos;
 }
 
 }  // namespace cloakweave

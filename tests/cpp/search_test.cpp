@@ -1,7 +1,7 @@
-// Every implementation of the substring search, plain and copying, against
-// memmem, reached through the search source, which this test compiles as part
-// of itself.
-#include "find_literal.cpp"
+// Every path of the text scan (plain, and vector widths the machine has; with
+// and without copying) against memmem and a plain line-break search, reached
+// through the scan source, which this test compiles as part of itself.
+#include "text_scan.cpp"
 
 #include <gtest/gtest.h>
 
@@ -12,43 +12,89 @@
 
 namespace {
 
-using Search = std::function<std::size_t(std::string_view, std::string_view)>;
-using CopySearch = std::function<std::size_t(char*, std::string_view, std::string_view)>;
+using cloakweave::LineBreak;
+using cloakweave::Literal;
 
-// A copying search as a plain one that also checks what it copied: the text
-// up to the match, or all of it when there is none.
-Search checking_copy(CopySearch copy) {
-    return [copy](std::string_view haystack, std::string_view needle) {
-        std::string out(haystack.size(), '\xff');
-        const std::size_t pos = copy(out.data(), haystack, needle);
-        const std::size_t copied = pos == std::string_view::npos ? haystack.size() : pos;
-        EXPECT_EQ(std::string_view(out).substr(0, copied), haystack.substr(0, copied));
+// One way to search `text` for `pattern`. A copying way also checks what it
+// copied: the text up to the match, or all of it when there is none.
+struct Path {
+    std::string name;
+    std::function<std::size_t(std::string_view, std::string_view)> literal;
+    std::function<std::size_t(std::string_view)> line_break;
+    std::size_t min_size;  // the path needs texts this much longer than the pattern
+};
+
+template <class Scan>
+auto checking_copy(Scan scan) {
+    return [scan](std::string_view text, auto pattern) {
+        std::string out(text.size(), '\xff');
+        const std::size_t pos = scan(out.data(), text, pattern);
+        const std::size_t copied = pos == std::string_view::npos ? text.size() : pos;
+        EXPECT_EQ(std::string_view(out).substr(0, copied), text.substr(0, copied));
         return pos;
     };
 }
 
-struct Implementation {
-    const char* name;
-    Search search;
-    std::size_t min_positions;  // texts need at least this many candidate positions
-};
-
-std::vector<Implementation> implementations() {
-    std::vector<Implementation> all = {
-        {"find_literal", cloakweave::find_literal, 0},
-        {"copy_until_literal", checking_copy(cloakweave::copy_until_literal), 0},
-        {"bytes", cloakweave::find_by_bytes, 0},
+template <bool Copy>
+Path vector_path(const char* name, std::size_t width,
+                 std::size_t (*literal)(char*, std::string_view, const Literal&),
+                 std::size_t (*line_break)(char*, std::string_view, const LineBreak&)) {
+    const auto run = [](auto scan) {
+        return [scan](char* out, std::string_view text, auto pattern) {
+            return scan(out, text, pattern);
+        };
     };
-#ifdef CLOAKWEAVE_HAVE_VECTOR_SEARCH
+    if constexpr (Copy) {
+        auto copy_literal = checking_copy(run(literal));
+        auto copy_line_break = checking_copy(run(line_break));
+        return {name,
+                [copy_literal](std::string_view t, std::string_view n) {
+                    return copy_literal(t, Literal{n});
+                },
+                [copy_line_break](std::string_view t) { return copy_line_break(t, LineBreak{}); },
+                width};
+    } else {
+        return {name,
+                [literal](std::string_view t, std::string_view n) {
+                    return literal(nullptr, t, Literal{n});
+                },
+                [line_break](std::string_view t) { return line_break(nullptr, t, LineBreak{}); },
+                width};
+    }
+}
+
+std::vector<Path> paths() {
+    std::vector<Path> all = {
+        {"find_literal / copy_until_line_break", cloakweave::find_literal,
+         [](std::string_view t) {
+             std::string out(t.size(), '\xff');
+             const std::size_t pos = cloakweave::copy_until_line_break(out.data(), t);
+             const std::size_t copied = pos == std::string_view::npos ? t.size() : pos;
+             EXPECT_EQ(std::string_view(out).substr(0, copied), t.substr(0, copied));
+             return pos;
+         },
+         0},
+        {"plain", [](std::string_view t, std::string_view n) { return Literal{n}.find(t); },
+         [](std::string_view t) { return LineBreak{}.find(t); }, 0},
+    };
+#ifdef CLOAKWEAVE_HAVE_VECTOR_SCAN
+    using cloakweave::scan_with_avx2;
+    using cloakweave::scan_with_avx512;
     if (__builtin_cpu_supports("avx2")) {
-        all.push_back({"avx2", cloakweave::find_with_avx2, cloakweave::Avx2::width});
-        all.push_back({"avx2 copy", checking_copy(cloakweave::copy_with_avx2),
-                       cloakweave::Avx2::width});
+        all.push_back(vector_path<false>("avx2", cloakweave::Avx2::width,
+                                         scan_with_avx2<false, Literal>,
+                                         scan_with_avx2<false, LineBreak>));
+        all.push_back(vector_path<true>("avx2 copying", cloakweave::Avx2::width,
+                                        scan_with_avx2<true, Literal>,
+                                        scan_with_avx2<true, LineBreak>));
     }
     if (__builtin_cpu_supports("avx512bw")) {
-        all.push_back({"avx512", cloakweave::find_with_avx512, cloakweave::Avx512::width});
-        all.push_back({"avx512 copy", checking_copy(cloakweave::copy_with_avx512),
-                       cloakweave::Avx512::width});
+        all.push_back(vector_path<false>("avx512", cloakweave::Avx512::width,
+                                         scan_with_avx512<false, Literal>,
+                                         scan_with_avx512<false, LineBreak>));
+        all.push_back(vector_path<true>("avx512 copying", cloakweave::Avx512::width,
+                                        scan_with_avx512<true, Literal>,
+                                        scan_with_avx512<true, LineBreak>));
     }
 #endif
     return all;
@@ -61,57 +107,66 @@ std::size_t memmem_position(const std::string& haystack, const std::string& need
 }
 
 // Haystacks from a small alphabet with runs of the needle's first and last
-// bytes make candidates dense, which drives the vector searches to their
+// bytes make candidates dense, which drives the vector paths to their
 // fallback; long clean stretches keep them on their fast path.
-TEST(Search, EveryImplementationAgreesWithMemmem) {
+std::string haystack_for(const std::string& needle, std::mt19937_64& g) {
+    const std::size_t size = g() % 3 == 0 ? g() % 300 : g() % 20'000;
+    std::string haystack;
+    while (haystack.size() < size) {
+        switch (g() % 6) {
+            case 0: haystack += needle.substr(0, g() % needle.size()); break;
+            case 1: haystack.append(g() % 70, needle.front()); break;
+            case 2: haystack += std::string(1, needle.front()) + needle.back(); break;
+            case 3: haystack.append(g() % 500, 'x'); break;
+            case 4: haystack += "\n\r"[g() % 2]; break;
+            default: haystack += "xyz"[g() % 3]; break;
+        }
+    }
+    if (g() % 2) {
+        haystack.insert(g() % (haystack.size() + 1), needle);
+    }
+    return haystack;
+}
+
+TEST(Scan, EveryPathAgreesWithThePlainSearches) {
     std::mt19937_64 g(7);
     const std::string needles[] = {"SELECT *", "WHERE ", "SET ", ") VALUES (", "ab", "aa",
                                    "SELECT AVG(price) FROM products"};
-    for (const Implementation& implementation : implementations()) {
+    for (const Path& path : paths()) {
         for (const std::string& needle : needles) {
             for (int round = 0; round < 300; ++round) {
-                const std::size_t size = g() % 3 == 0 ? g() % 300 : g() % 20'000;
-                std::string haystack;
-                while (haystack.size() < size) {
-                    switch (g() % 5) {
-                        case 0: haystack += needle.substr(0, g() % needle.size()); break;
-                        case 1: haystack.append(g() % 70, needle.front()); break;
-                        case 2: haystack += std::string(1, needle.front()) + needle.back(); break;
-                        case 3: haystack.append(g() % 500, 'x'); break;
-                        default: haystack += "xyz"[g() % 3]; break;
-                    }
-                }
-                if (g() % 2) {
-                    haystack.insert(g() % (haystack.size() + 1), needle);
-                }
-                if (haystack.size() < needle.size() + implementation.min_positions) {
+                const std::string haystack = haystack_for(needle, g);
+                if (haystack.size() < needle.size() + path.min_size) {
                     continue;
                 }
-                ASSERT_EQ(implementation.search(haystack, needle),
-                          memmem_position(haystack, needle))
-                    << implementation.name << ": " << needle << " in a text of "
-                    << haystack.size();
+                ASSERT_EQ(path.literal(haystack, needle), memmem_position(haystack, needle))
+                    << path.name << ": " << needle << " in a text of " << haystack.size();
+                ASSERT_EQ(path.line_break(haystack), haystack.find_first_of("\n\r"))
+                    << path.name << ": a line break in a text of " << haystack.size();
             }
         }
     }
 }
 
-TEST(Search, MatchAtEveryPositionOfTheLastWindows) {
-    // The vector searches end with a window moved back over positions they
+TEST(Scan, MatchAtEveryPositionOfTheLastWindows) {
+    // The vector paths end with a window moved back over positions they
     // already checked; a match in any position must still be the first found.
-    for (const Implementation& implementation : implementations()) {
+    for (const Path& path : paths()) {
         for (std::size_t size = 64 + 8; size < 700; size += 37) {
             for (std::size_t at = 0; at + 8 <= size; ++at) {
                 std::string haystack(size, 'x');
                 haystack.replace(at, 8, "SELECT *");
-                ASSERT_EQ(implementation.search(haystack, "SELECT *"), at)
-                    << implementation.name << " at " << at << " of " << size;
+                ASSERT_EQ(path.literal(haystack, "SELECT *"), at)
+                    << path.name << " at " << at << " of " << size;
+                haystack[at] = "\r\n"[at % 2];
+                ASSERT_EQ(path.line_break(haystack), at)
+                    << path.name << " at " << at << " of " << size;
             }
         }
     }
 }
 
-TEST(Search, EdgeCases) {
+TEST(Scan, EdgeCases) {
     using cloakweave::find_literal;
     EXPECT_EQ(find_literal("", ""), 0u);
     EXPECT_EQ(find_literal("abc", ""), 0u);
@@ -120,6 +175,8 @@ TEST(Search, EdgeCases) {
     EXPECT_EQ(find_literal("ab", "abc"), std::string_view::npos);
     const std::string nul_text("a\0b\0c", 5);
     EXPECT_EQ(find_literal(nul_text, std::string_view("\0c", 2)), 3u);
+    char out[1];
+    EXPECT_EQ(cloakweave::copy_until_line_break(out, ""), std::string_view::npos);
 }
 
 }  // namespace

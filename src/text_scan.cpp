@@ -1,0 +1,254 @@
+// Scanning text for the first match of a pattern, optionally copying it as it
+// goes: the literal search behind the paddings and the line-break check
+// behind the LIMIT rewrite share one vector loop.
+#include <cstdint>
+#include <cstring>
+
+#include "text_edit.hpp"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define CLOAKWEAVE_HAVE_VECTOR_SCAN 1
+#endif
+
+namespace cloakweave {
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+// The two patterns. Each gives the bytes a match spans, its candidates at a
+// vector of positions (for a vector width `Lanes`), whether a candidate is a
+// match, and a plain search for texts and machines without a vector path.
+
+// The first occurrence of a literal `needle`. Candidates are positions where
+// its first and last bytes stand; they rarely pass on text.
+struct Literal {
+    std::string_view needle;
+
+    std::size_t span() const { return needle.size(); }
+    bool vectorizable() const { return needle.size() >= 2; }
+
+    template <class Lanes>
+    std::uint64_t candidates(const char* p) const {
+        return Lanes::both(p, needle.front(), p + needle.size() - 1, needle.back());
+    }
+    bool matches_at(const char* p) const {
+        return std::memcmp(p + 1, needle.data() + 1, needle.size() - 2) == 0;
+    }
+
+    std::size_t find(std::string_view text, std::size_t from = 0) const {
+        if (needle.size() > text.size() - from) {
+            return npos;
+        }
+        if (needle.empty()) {
+            return from;
+        }
+        if (text.size() - from - needle.size() < 32) {
+            // Too short for memmem's set-up to pay off.
+            for (std::size_t i = from; i + needle.size() <= text.size(); ++i) {
+                if (text[i] == needle.front() &&
+                    std::memcmp(text.data() + i, needle.data(), needle.size()) == 0) {
+                    return i;
+                }
+            }
+            return npos;
+        }
+        const void* hit = memmem(text.data() + from, text.size() - from, needle.data(),
+                                 needle.size());
+        return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data())
+                   : npos;
+    }
+};
+
+// The first line feed or carriage return: every candidate is a match.
+struct LineBreak {
+    std::size_t span() const { return 1; }
+    bool vectorizable() const { return true; }
+
+    template <class Lanes>
+    std::uint64_t candidates(const char* p) const {
+        return Lanes::either(p, '\n', '\r');
+    }
+    bool matches_at(const char*) const { return true; }
+
+    std::size_t find(std::string_view text, std::size_t from = 0) const {
+        const char* begin = text.data() + from;
+        const std::size_t size = text.size() - from;
+        const void* lf = size > 0 ? std::memchr(begin, '\n', size) : nullptr;
+        const std::size_t before_lf =
+            lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - begin) : size;
+        const void* cr = before_lf > 0 ? std::memchr(begin, '\r', before_lf) : nullptr;
+        if (cr) {
+            return from + static_cast<std::size_t>(static_cast<const char*>(cr) - begin);
+        }
+        return lf ? from + before_lf : npos;
+    }
+};
+
+#ifdef CLOAKWEAVE_HAVE_VECTOR_SCAN
+// The vector widths. both(p, a, q, b) has bit k set where p[k] == a and
+// q[k] == b; either(p, a, b) where p[k] is a or b; copy(out, p) copies one
+// vector's bytes.
+struct Avx2 {
+    static constexpr std::size_t width = 32;
+    __attribute__((target("avx2"))) static __m256i load(const char* p) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    }
+    __attribute__((target("avx2"))) static std::uint64_t bits(__m256i mask) {
+        return static_cast<std::uint32_t>(_mm256_movemask_epi8(mask));
+    }
+    __attribute__((target("avx2"))) static std::uint64_t both(const char* p, char a, const char* q,
+                                                              char b) {
+        return bits(_mm256_and_si256(_mm256_cmpeq_epi8(load(p), _mm256_set1_epi8(a)),
+                                     _mm256_cmpeq_epi8(load(q), _mm256_set1_epi8(b))));
+    }
+    __attribute__((target("avx2"))) static std::uint64_t either(const char* p, char a, char b) {
+        const __m256i bytes = load(p);
+        return bits(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(a)),
+                                    _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(b))));
+    }
+    __attribute__((target("avx2"))) static void copy(char* __restrict out, const char* p) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), load(p));
+    }
+};
+
+struct Avx512 {
+    static constexpr std::size_t width = 64;
+    __attribute__((target("avx512bw"))) static std::uint64_t both(const char* p, char a,
+                                                                  const char* q, char b) {
+        const __mmask64 heads = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p), _mm512_set1_epi8(a));
+        return _mm512_mask_cmpeq_epi8_mask(heads, _mm512_loadu_si512(q), _mm512_set1_epi8(b));
+    }
+    __attribute__((target("avx512bw"))) static std::uint64_t either(const char* p, char a,
+                                                                    char b) {
+        const __m512i bytes = _mm512_loadu_si512(p);
+        return _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(a)) |
+               _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(b));
+    }
+    __attribute__((target("avx512bw"))) static void copy(char* __restrict out, const char* p) {
+        _mm512_storeu_si512(out, _mm512_loadu_si512(p));
+    }
+};
+
+// Finds the first match at four vectors of positions per step, and with Copy
+// stores each step's bytes to `out` as it goes, so the text is read once for
+// both. Should candidates that are no match become dense (text crafted
+// against the filter), the rest goes to the pattern's plain search, which is
+// linear in any case.
+//
+// Needs at least Lanes::width candidate positions. The last step's window is
+// moved back to end at the last position; the positions it checks twice had
+// no match. Compiled only inlined into the functions below, which enable the
+// instructions it uses.
+template <class Lanes, bool Copy, class Pattern>
+std::size_t scan_with(char* __restrict out, std::string_view text, const Pattern& pattern) {
+    constexpr std::size_t w = Lanes::width;
+    const std::size_t starts = text.size() - pattern.span() + 1;
+
+    std::size_t copied = 0;  // out[0, copied) holds text[0, copied)
+    const auto found = [&](std::size_t pos) {
+        if constexpr (Copy) {
+            if (pos > copied) {
+                put(out + copied, text.substr(copied, pos - copied));
+            }
+        }
+        return pos;
+    };
+    std::size_t misses = 0;
+    const auto first_match = [&](std::size_t i, std::uint64_t bits) {
+        for (; bits != 0; bits &= bits - 1) {
+            const std::size_t pos = i + static_cast<std::size_t>(__builtin_ctzll(bits));
+            if (pattern.matches_at(text.data() + pos)) {
+                return pos;
+            }
+            ++misses;
+        }
+        return npos;
+    };
+
+    std::size_t i = 0;
+    for (; i + 4 * w <= starts; i += 4 * w) {
+        const char* p = text.data() + i;
+        const std::uint64_t bits[4] = {
+            pattern.template candidates<Lanes>(p), pattern.template candidates<Lanes>(p + w),
+            pattern.template candidates<Lanes>(p + 2 * w),
+            pattern.template candidates<Lanes>(p + 3 * w)};
+        if constexpr (Copy) {
+            for (std::size_t k = 0; k < 4; ++k) {
+                Lanes::copy(out + i + k * w, p + k * w);
+            }
+            copied = i + 4 * w;
+        }
+        if ((bits[0] | bits[1] | bits[2] | bits[3]) == 0) {
+            continue;
+        }
+        for (std::size_t k = 0; k < 4; ++k) {
+            if (const std::size_t pos = first_match(i + k * w, bits[k]); pos != npos) {
+                return found(pos);
+            }
+        }
+        if (misses > 64 + i / 16) {
+            return found(pattern.find(text, i + 4 * w));
+        }
+    }
+    while (i < starts) {
+        const std::size_t window = i < starts - w ? i : starts - w;
+        const std::uint64_t bits = pattern.template candidates<Lanes>(text.data() + window);
+        if (const std::size_t pos = first_match(window, bits); pos != npos) {
+            return found(pos);
+        }
+        i = window + w;
+    }
+    return found(npos);
+}
+
+template <bool Copy, class Pattern>
+__attribute__((target("avx2"), flatten)) std::size_t scan_with_avx2(char* out,
+                                                                     std::string_view text,
+                                                                     const Pattern& pattern) {
+    return scan_with<Avx2, Copy>(out, text, pattern);
+}
+
+template <bool Copy, class Pattern>
+__attribute__((target("avx512bw"), flatten)) std::size_t scan_with_avx512(
+    char* out, std::string_view text, const Pattern& pattern) {
+    return scan_with<Avx512, Copy>(out, text, pattern);
+}
+#endif
+
+// The widest vector path that this machine and this text allow.
+template <bool Copy, class Pattern>
+std::size_t scan(char* out, std::string_view text, const Pattern& pattern) {
+#ifdef CLOAKWEAVE_HAVE_VECTOR_SCAN
+    const auto fits = [&](std::size_t width) {
+        return pattern.vectorizable() && text.size() >= pattern.span() + width - 1;
+    };
+    if (fits(Avx512::width) && __builtin_cpu_supports("avx512bw")) {
+        return scan_with_avx512<Copy>(out, text, pattern);
+    }
+    if (fits(Avx2::width) && __builtin_cpu_supports("avx2")) {
+        return scan_with_avx2<Copy>(out, text, pattern);
+    }
+#endif
+    const std::size_t pos = pattern.find(text);
+    if constexpr (Copy) {
+        put(out, text.substr(0, pos));
+    }
+    return pos;
+}
+
+}  // namespace
+
+std::size_t find_literal(std::string_view haystack, std::string_view needle) noexcept {
+    return scan<false>(nullptr, haystack, Literal{needle});
+}
+
+std::size_t copy_until_literal(char* out, std::string_view text, std::string_view needle) noexcept {
+    return scan<true>(out, text, Literal{needle});
+}
+
+std::size_t copy_until_line_break(char* out, std::string_view text) noexcept {
+    return scan<true>(out, text, LineBreak{});
+}
+
+}  // namespace cloakweave
