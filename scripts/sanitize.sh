@@ -9,16 +9,18 @@ sanitizers=address,undefined,float-cast-overflow
 venv=$root/.venv-sanitized
 
 "$root/scripts/system-deps.sh" test
+# Instrumented code makes GCC's flow warnings (maybe-uninitialized) misfire,
+# so warnings stay warnings here; the plain builds hold them as errors.
 CLOAKWEAVE_VENV=$venv SKBUILD_BUILD_DIR=$root/build/sanitized-module \
     SKBUILD_CMAKE_BUILD_TYPE=RelWithDebInfo \
-    CMAKE_ARGS="${CMAKE_ARGS:-} -DCLOAKWEAVE_SANITIZE=$sanitizers" \
+    CMAKE_ARGS="${CMAKE_ARGS:-} -DCLOAKWEAVE_SANITIZE=$sanitizers -DCLOAKWEAVE_WERROR=OFF" \
     "$root/scripts/setup-venv.sh" test
 export PATH="$venv/bin:$PATH"  # cmake and ninja from the test group
 
 build=$root/build/sanitized-tests
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCLOAKWEAVE_MODULE=OFF -DCLOAKWEAVE_TESTS=ON -DCLOAKWEAVE_SANITIZE=$sanitizers \
-    ${CMAKE_ARGS:-} >/dev/null
+    ${CMAKE_ARGS:-} -DCLOAKWEAVE_WERROR=OFF >/dev/null
 cmake --build "$build"
 ctest --test-dir "$build" --output-on-failure --no-tests=error
 
