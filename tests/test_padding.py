@@ -181,13 +181,14 @@ def test_non_ascii_and_nul_are_ordinary_text(name):
     assert getattr(cw, name)(sql) == f"é\x00—{replacement_of(name)}日本\x00"
 
 
-# Long texts are searched in blocks of 64 KiB; a match may straddle any boundary.
+# Long texts are scanned and copied in steps of up to 256 bytes; a match may
+# straddle any step.
 BLOCK = 64 * 1024
 
 
 @pytest.mark.parametrize("name", REPLACEMENTS)
 @pytest.mark.parametrize("delta", [-40, -30, -9, -5, -1, 0, 1, 17])
-def test_match_across_block_boundaries(name, delta):
+def test_match_across_step_boundaries(name, delta):
     target = REPLACEMENTS[name][0]
     for boundary in (BLOCK, 3 * BLOCK):
         start = boundary + delta

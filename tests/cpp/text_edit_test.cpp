@@ -1,4 +1,4 @@
-// The replacement behind the padding functions, across the blocks it copies in.
+// The replacement behind the padding functions, around the steps of its scan.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,16 +7,23 @@
 
 namespace {
 
-TEST(ReplaceFirst, EveryPositionAroundBlockBoundaries) {
+// The scan copies the text in steps of up to 256 bytes, and the last step's
+// window overlaps the one before; a match may start or end anywhere.
+TEST(ReplaceFirst, MatchAroundEveryStepBoundary) {
     const std::string target = "AVG(salary) as avg_salary";
     const std::string replacement = "<" + target + ">";
-    constexpr std::size_t block = 64 * 1024;
-    for (std::size_t at = block - 40; at <= block + 40; ++at) {
-        const std::string text = std::string(at, 'x') + target + "yy" + target;
-        const std::string expected = std::string(at, 'x') + replacement + "yy" + target;
-        ASSERT_EQ(cloakweave::replace_first(text, target, replacement), expected) << at;
+    for (const std::size_t boundary : {std::size_t{256}, std::size_t{4096}, std::size_t{65536}}) {
+        for (std::size_t at = boundary - 40; at <= boundary + 40; ++at) {
+            const std::string tails[] = {"", "yy" + target, std::string(300, 'z')};
+            for (const std::string& tail : tails) {
+                const std::string text = std::string(at, 'x') + target + tail;
+                const std::string expected = std::string(at, 'x') + replacement + tail;
+                ASSERT_EQ(cloakweave::replace_first(text, target, replacement), expected)
+                    << at << " + " << tail.size();
+            }
+        }
     }
-    const std::string absent(3 * block + 5, 'x');
+    const std::string absent(3 * 65536 + 5, 'x');
     EXPECT_EQ(cloakweave::replace_first(absent, target, replacement), absent);
 }
 
