@@ -4,6 +4,7 @@
 #include "dp_resize.cpp"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 

@@ -10,7 +10,7 @@ build=$root/build/fuzz
 venv=${CLOAKWEAVE_VENV:-$root/.venv}
 
 "$root/scripts/system-deps.sh" fuzz
-"$root/scripts/setup-venv.sh" test
+"$root/scripts/setup-venv.sh" --tools-only test
 export PATH="$venv/bin:$PATH"  # cmake and ninja from the test group
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -2,6 +2,7 @@
 # Creates (or reuses) the project's virtual environment with CPython 3.13,
 # installs the dependency groups named as arguments, and builds and installs
 # the module into it. Prints nothing but errors and pip's progress on failure.
+#   --tools-only  install the groups but not the module (for C++-only builds)
 #   CLOAKWEAVE_VENV    where the environment lives (default: .venv in the project)
 #   CLOAKWEAVE_PYTHON  the interpreter to use (default: found by find-python.sh)
 set -euo pipefail
@@ -16,9 +17,14 @@ fi
 # Dependency groups need pip 25.1 or newer.
 "$venv/bin/python" -m pip install --quiet --disable-pip-version-check --upgrade "pip>=25.1"
 
+project=(.)
 groups=()
-for group in "$@"; do
-    groups+=(--group "$group")
+for arg in "$@"; do
+    if [ "$arg" = --tools-only ]; then
+        project=()
+    else
+        groups+=(--group "$arg")
+    fi
 done
 cd "$root"
-"$venv/bin/python" -m pip install --quiet --disable-pip-version-check "${groups[@]}" .
+"$venv/bin/python" -m pip install --quiet --disable-pip-version-check "${groups[@]}" "${project[@]}"

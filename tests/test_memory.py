@@ -27,11 +27,9 @@ def resident_bytes():
 SQL = "SELECT * FROM t WHERE a = 1 ORDER BY b LIMIT 10;"
 CHEAP_CALLS = {
     **{
-        name: (lambda pad: lambda: pad(SQL))(getattr(cw, name))
-        for name in (
-            "pad_query", "pad_column", "pad_aggregate", "pad_cte", "pad_join",
-            "pad_orderby", "pad_subquery", "pad_insert", "pad_update", "pad_delete",
-        )
+        name: (lambda pad: lambda: pad(SQL))(function)
+        for name, function in vars(cw).items()
+        if name.startswith("pad_")
     },
     "truncated_laplace": lambda: cw.truncated_laplace(1.0, 1e-5),
     "dp_resize": lambda: cw.dp_resize(SQL, 42, 1.0, 1e-5),

@@ -15,18 +15,19 @@ namespace {
 using cloakweave::LineBreak;
 using cloakweave::Literal;
 
-// One way to search `text` for `pattern`. A copying way also checks what it
-// copied: the text up to the match, or all of it when there is none.
-struct Path {
-    std::string name;
-    std::function<std::size_t(std::string_view, std::string_view)> literal;
-    std::function<std::size_t(std::string_view)> line_break;
-    std::size_t min_size;  // the path needs texts this much longer than the pattern
-};
+template <class Pattern>
+using Scan = std::size_t (*)(char*, std::string_view, const Pattern&);
+template <class Pattern>
+using Search = std::function<std::size_t(std::string_view, const Pattern&)>;
 
-template <class Scan>
-auto checking_copy(Scan scan) {
-    return [scan](std::string_view text, auto pattern) {
+// A scan as a plain search. A copying scan also has what it copied checked:
+// the text up to the match, or all of it when there is none.
+template <class Pattern>
+Search<Pattern> as_search(Scan<Pattern> scan, bool copies) {
+    return [scan, copies](std::string_view text, const Pattern& pattern) {
+        if (!copies) {
+            return scan(nullptr, text, pattern);
+        }
         std::string out(text.size(), '\xff');
         const std::size_t pos = scan(out.data(), text, pattern);
         const std::size_t copied = pos == std::string_view::npos ? text.size() : pos;
@@ -35,66 +36,64 @@ auto checking_copy(Scan scan) {
     };
 }
 
-template <bool Copy>
-Path vector_path(const char* name, std::size_t width,
-                 std::size_t (*literal)(char*, std::string_view, const Literal&),
-                 std::size_t (*line_break)(char*, std::string_view, const LineBreak&)) {
-    const auto run = [](auto scan) {
-        return [scan](char* out, std::string_view text, auto pattern) {
-            return scan(out, text, pattern);
-        };
-    };
-    if constexpr (Copy) {
-        auto copy_literal = checking_copy(run(literal));
-        auto copy_line_break = checking_copy(run(line_break));
-        return {name,
-                [copy_literal](std::string_view t, std::string_view n) {
-                    return copy_literal(t, Literal{n});
-                },
-                [copy_line_break](std::string_view t) { return copy_line_break(t, LineBreak{}); },
-                width};
-    } else {
-        return {name,
-                [literal](std::string_view t, std::string_view n) {
-                    return literal(nullptr, t, Literal{n});
-                },
-                [line_break](std::string_view t) { return line_break(nullptr, t, LineBreak{}); },
-                width};
-    }
-}
+// One way to search for each pattern, and how much longer than the pattern a
+// text must be for it.
+struct Path {
+    std::string name;
+    Search<Literal> literal;
+    Search<LineBreak> line_break;
+    std::size_t min_size;
+};
 
 std::vector<Path> paths() {
     std::vector<Path> all = {
-        {"find_literal / copy_until_line_break", cloakweave::find_literal,
-         [](std::string_view t) {
-             std::string out(t.size(), '\xff');
-             const std::size_t pos = cloakweave::copy_until_line_break(out.data(), t);
-             const std::size_t copied = pos == std::string_view::npos ? t.size() : pos;
-             EXPECT_EQ(std::string_view(out).substr(0, copied), t.substr(0, copied));
-             return pos;
-         },
+        {"entry points",
+         as_search<Literal>(
+             [](char*, std::string_view t, const Literal& p) {
+                 return cloakweave::find_literal(t, p.needle);
+             },
+             false),
+         as_search<LineBreak>(
+             [](char* out, std::string_view t, const LineBreak&) {
+                 return cloakweave::copy_until_line_break(out, t);
+             },
+             true),
          0},
-        {"plain", [](std::string_view t, std::string_view n) { return Literal{n}.find(t); },
-         [](std::string_view t) { return LineBreak{}.find(t); }, 0},
+        {"copying entry point",
+         as_search<Literal>(
+             [](char* out, std::string_view t, const Literal& p) {
+                 return cloakweave::copy_until_literal(out, t, p.needle);
+             },
+             true),
+         as_search<LineBreak>(
+             [](char*, std::string_view t, const LineBreak& p) { return p.find(t); }, false),
+         0},
+        {"plain",
+         as_search<Literal>([](char*, std::string_view t, const Literal& p) { return p.find(t); },
+                            false),
+         as_search<LineBreak>(
+             [](char*, std::string_view t, const LineBreak& p) { return p.find(t); }, false),
+         0},
     };
 #ifdef CLOAKWEAVE_HAVE_VECTOR_SCAN
     using cloakweave::scan_with_avx2;
     using cloakweave::scan_with_avx512;
+    const auto add = [&all](std::string name, std::size_t width, auto literal, auto line_break,
+                            bool copies) {
+        all.push_back({std::move(name), as_search<Literal>(literal, copies),
+                       as_search<LineBreak>(line_break, copies), width});
+    };
     if (__builtin_cpu_supports("avx2")) {
-        all.push_back(vector_path<false>("avx2", cloakweave::Avx2::width,
-                                         scan_with_avx2<false, Literal>,
-                                         scan_with_avx2<false, LineBreak>));
-        all.push_back(vector_path<true>("avx2 copying", cloakweave::Avx2::width,
-                                        scan_with_avx2<true, Literal>,
-                                        scan_with_avx2<true, LineBreak>));
+        add("avx2", cloakweave::Avx2::width, scan_with_avx2<false, Literal>,
+            scan_with_avx2<false, LineBreak>, false);
+        add("avx2 copying", cloakweave::Avx2::width, scan_with_avx2<true, Literal>,
+            scan_with_avx2<true, LineBreak>, true);
     }
     if (__builtin_cpu_supports("avx512bw")) {
-        all.push_back(vector_path<false>("avx512", cloakweave::Avx512::width,
-                                         scan_with_avx512<false, Literal>,
-                                         scan_with_avx512<false, LineBreak>));
-        all.push_back(vector_path<true>("avx512 copying", cloakweave::Avx512::width,
-                                        scan_with_avx512<true, Literal>,
-                                        scan_with_avx512<true, LineBreak>));
+        add("avx512", cloakweave::Avx512::width, scan_with_avx512<false, Literal>,
+            scan_with_avx512<false, LineBreak>, false);
+        add("avx512 copying", cloakweave::Avx512::width, scan_with_avx512<true, Literal>,
+            scan_with_avx512<true, LineBreak>, true);
     }
 #endif
     return all;
@@ -139,9 +138,10 @@ TEST(Scan, EveryPathAgreesWithThePlainSearches) {
                 if (haystack.size() < needle.size() + path.min_size) {
                     continue;
                 }
-                ASSERT_EQ(path.literal(haystack, needle), memmem_position(haystack, needle))
+                ASSERT_EQ(path.literal(haystack, Literal{needle}),
+                          memmem_position(haystack, needle))
                     << path.name << ": " << needle << " in a text of " << haystack.size();
-                ASSERT_EQ(path.line_break(haystack), haystack.find_first_of("\n\r"))
+                ASSERT_EQ(path.line_break(haystack, LineBreak{}), haystack.find_first_of("\n\r"))
                     << path.name << ": a line break in a text of " << haystack.size();
             }
         }
@@ -156,10 +156,10 @@ TEST(Scan, MatchAtEveryPositionOfTheLastWindows) {
             for (std::size_t at = 0; at + 8 <= size; ++at) {
                 std::string haystack(size, 'x');
                 haystack.replace(at, 8, "SELECT *");
-                ASSERT_EQ(path.literal(haystack, "SELECT *"), at)
+                ASSERT_EQ(path.literal(haystack, Literal{"SELECT *"}), at)
                     << path.name << " at " << at << " of " << size;
                 haystack[at] = "\r\n"[at % 2];
-                ASSERT_EQ(path.line_break(haystack), at)
+                ASSERT_EQ(path.line_break(haystack, LineBreak{}), at)
                     << path.name << " at " << at << " of " << size;
             }
         }
