@@ -1,9 +1,11 @@
 // The text steps of dp_resize on arbitrary bytes, with the noisy count given:
 // the semicolon step against a direct transcription, and the whole rewrite
 // against the same rewrite done with std::regex.
-#include "dp_resize.cpp"
-
+#include <cstdint>
 #include <cstdlib>
+#include <string>
+
+#include "operations.hpp"
 
 #include "reference_rewrite.hpp"
 
@@ -25,10 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string sql(reinterpret_cast<const char*>(data), size);
 
     std::string_view body = sql;
-    const bool had_semi = strip_trailing_semicolon(body);
+    const bool had_semi = cloakweave::strip_trailing_semicolon(body);
     const auto [expected_body, expected_semi] = reference::split_semicolon(sql);
     require(had_semi == expected_semi && body == expected_body);
 
-    require(rewrite_limit(sql, 97) == reference::rewrite_limit(sql, 97));
+    require(cloakweave::with_final_limit(sql, 97) == reference::rewrite_limit(sql, 97));
     return 0;
 }

@@ -1,5 +1,5 @@
-// Private resize: the truncated Laplace noise draw and the rewrite that makes
-// a noisy count the statement's final LIMIT.
+// Private resize: the truncated Laplace noise draw, and the noisy count that
+// the LIMIT rewrite makes the statement's final LIMIT.
 //
 // The arithmetic below must run as written, one rounding per operation: the
 // build compiles this file with floating-point contraction off, so no product
@@ -8,19 +8,16 @@
 
 #include <array>
 #include <atomic>
-#include <cctype>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <system_error>
 
 #include "cloakweave.hpp"
-#include "text_edit.hpp"
+#include "operations.hpp"
 
 namespace {
 
@@ -118,106 +115,6 @@ std::int64_t noise_from_output(std::uint64_t x, double epsilon, double delta,
     return to_count(eta_0 + laplace_draw(x, scale));
 }
 
-// ---------------------------------------------------------------------------
-// The LIMIT rewrite
-
-// White space and digits of the trailing-LIMIT grammar: the classic-locale
-// classes, fixed so that no locale can change what is recognised.
-bool is_limit_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-
-// Moves `end` back over the run of bytes of one class; returns the run's length.
-template <class InClass>
-std::size_t skip_back(std::string_view text, std::size_t& end, InClass in_class) {
-    const std::size_t run_end = end;
-    while (end > 0 && in_class(static_cast<unsigned char>(text[end - 1]))) {
-        --end;
-    }
-    return run_end - end;
-}
-
-// Where the final LIMIT clause of `body` begins: the start of the white space
-// in front of the keyword, when `body` ends in
-//     white space, LIMIT in any case, white space, digits, optional white space.
-// npos when it does not. Reading backward over maximal runs finds the one way
-// the tail can match, and the earliest possible start of the clause, so the
-// text before it is exactly what a lazy `(.*?)` in front of the clause takes.
-// That text is a match only if it holds no line break (checked by the caller).
-std::size_t final_limit_clause(std::string_view body) {
-    std::size_t end = body.size();
-    skip_back(body, end, is_limit_space);
-    if (skip_back(body, end, is_digit) == 0 || skip_back(body, end, is_limit_space) == 0) {
-        return std::string_view::npos;
-    }
-    constexpr std::string_view keyword = "limit";
-    if (end < keyword.size()) {
-        return std::string_view::npos;
-    }
-    end -= keyword.size();
-    for (std::size_t i = 0; i < keyword.size(); ++i) {
-        // Setting bit 0x20 folds exactly the upper-case letter onto its lower case.
-        if ((static_cast<unsigned char>(body[end + i]) | 0x20U) !=
-            static_cast<unsigned char>(keyword[i])) {
-            return std::string_view::npos;
-        }
-    }
-    if (skip_back(body, end, is_limit_space) == 0) {
-        return std::string_view::npos;
-    }
-    return end;
-}
-
-// Takes one trailing semicolon, and the white space on either side of it, off
-// `body`; white space here is what the C library's isspace accepts.
-bool strip_trailing_semicolon(std::string_view& body) {
-    const auto is_c_space = [](unsigned char c) { return std::isspace(c) != 0; };
-    std::size_t end = body.size();
-    skip_back(body, end, is_c_space);
-    if (end == 0 || body[end - 1] != ';') {
-        return false;
-    }
-    --end;
-    skip_back(body, end, is_c_space);
-    body = body.substr(0, end);
-    return true;
-}
-
-// `sql` with `c_tilde` as its final LIMIT: a final LIMIT clause is replaced,
-// otherwise one is appended; one trailing semicolon stays last.
-std::string rewrite_limit(std::string_view sql, std::int64_t c_tilde) {
-    constexpr std::string_view limit = " LIMIT ";
-    constexpr std::size_t max_digits = std::numeric_limits<std::int64_t>::digits10 + 2;
-
-    std::string_view body = sql;
-    const bool had_semi = strip_trailing_semicolon(body);
-    const std::size_t clause = final_limit_clause(body);
-    std::string rewritten;
-    rewritten.resize_and_overwrite(
-        body.size() + limit.size() + max_digits + 1, [&](char* out, std::size_t) {
-            std::size_t kept = body.size();
-            if (clause == std::string_view::npos) {
-                cloakweave::put(out, body);
-            } else {
-                // Copy the text before the clause; a line break in it means
-                // there is no match after all, and then the whole body stays.
-                const std::size_t line_break =
-                    cloakweave::copy_until_line_break(out, body.substr(0, clause));
-                if (line_break == std::string_view::npos) {
-                    kept = clause;
-                } else {
-                    cloakweave::put(out + line_break, body.substr(line_break));
-                }
-            }
-            char* end = cloakweave::put(out + kept, limit);
-            end = std::to_chars(end, end + max_digits, c_tilde).ptr;
-            if (had_semi) {
-                *end++ = ';';
-            }
-            return static_cast<std::size_t>(end - out);
-        });
-    return rewritten;
-}
-
 }  // namespace
 
 std::int64_t cloakweave_truncated_laplace(double epsilon, double delta, double sensitivity) {
@@ -235,15 +132,24 @@ std::int64_t cloakweave_truncated_laplace(double epsilon, double delta, double s
     return noise_from_output(rng()(), epsilon, delta, sensitivity);
 }
 
-std::string cloakweave_dp_resize(const std::string& sql, std::int64_t true_count, double epsilon,
-                                 double delta, double sensitivity) {
+namespace cloakweave {
+
+std::int64_t noisy_count(std::int64_t true_count, double epsilon, double delta,
+                         double sensitivity) {
     if (true_count < 0) {
         throw std::invalid_argument("dp_resize: true_count must be >= 0");
     }
     const std::int64_t noise = cloakweave_truncated_laplace(epsilon, delta, sensitivity);
     // Both are non-negative; a sum past the largest count saturates rather than wraps.
-    const std::int64_t c_tilde = noise > std::numeric_limits<std::int64_t>::max() - true_count
-                                     ? std::numeric_limits<std::int64_t>::max()
-                                     : true_count + noise;
-    return rewrite_limit(sql, c_tilde);
+    return noise > std::numeric_limits<std::int64_t>::max() - true_count
+               ? std::numeric_limits<std::int64_t>::max()
+               : true_count + noise;
+}
+
+}  // namespace cloakweave
+
+std::string cloakweave_dp_resize(const std::string& sql, std::int64_t true_count, double epsilon,
+                                 double delta, double sensitivity) {
+    return cloakweave::with_final_limit(
+        sql, cloakweave::noisy_count(true_count, epsilon, delta, sensitivity));
 }

@@ -1,8 +1,16 @@
 #include "cloakweave.hpp"
-#include "text_edit.hpp"
+#include "operations.hpp"
 
-std::string cloakweave_pad_aggregate(const std::string& sql) {
+namespace cloakweave {
+
+void pad_aggregate_edits(std::string_view sql, Edits& edits) {
     constexpr std::string_view target = "AVG(salary) as avg_salary";
     constexpr std::string_view replacement = "AVG(salary) as avg_salary, /* cloakweave */ SUM(0) as pad_agg /* end */";
-    return cloakweave::replace_first(sql, target, replacement);
+    replace_first(sql, target, replacement, edits);
+}
+
+}  // namespace cloakweave
+
+std::string cloakweave_pad_aggregate(const std::string& sql) {
+    return cloakweave::edited_by(sql, cloakweave::pad_aggregate_edits);
 }

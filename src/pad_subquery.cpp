@@ -1,8 +1,16 @@
 #include "cloakweave.hpp"
-#include "text_edit.hpp"
+#include "operations.hpp"
 
-std::string cloakweave_pad_subquery(const std::string& sql) {
+namespace cloakweave {
+
+void pad_subquery_edits(std::string_view sql, Edits& edits) {
     constexpr std::string_view target = "SELECT AVG(price) FROM products";
     constexpr std::string_view replacement = "SELECT AVG(price), /* cloakweave */ 0 as pad_col /* end */ FROM products";
-    return cloakweave::replace_first(sql, target, replacement);
+    replace_first(sql, target, replacement, edits);
+}
+
+}  // namespace cloakweave
+
+std::string cloakweave_pad_subquery(const std::string& sql) {
+    return cloakweave::edited_by(sql, cloakweave::pad_subquery_edits);
 }

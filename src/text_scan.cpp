@@ -247,6 +247,10 @@ std::size_t copy_until_literal(char* out, std::string_view text, std::string_vie
     return scan<true>(out, text, Literal{needle});
 }
 
+std::size_t find_line_break(std::string_view text) noexcept {
+    return scan<false>(nullptr, text, LineBreak{});
+}
+
 std::size_t copy_until_line_break(char* out, std::string_view text) noexcept {
     return scan<true>(out, text, LineBreak{});
 }

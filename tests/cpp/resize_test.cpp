@@ -165,10 +165,10 @@ TEST(Resize, MatchesTheRegularExpressionOnGeneratedTexts) {
     constexpr int cases = 300'000;
     for (int i = 0; i < cases; ++i) {
         const std::string sql = i % 4 == 0 ? random_text(g) : near_match(g);
-        ASSERT_EQ(rewrite_limit(sql, 97), reference::rewrite_limit(sql, 97))
+        ASSERT_EQ(cloakweave::with_final_limit(sql, 97), reference::rewrite_limit(sql, 97))
             << "text: \"" << sql << '"';
         std::string_view body = sql;
-        strip_trailing_semicolon(body);
+        cloakweave::strip_trailing_semicolon(body);
         std::string group_1;
         matched += reference::match_trailing_limit(std::string(body), group_1);
     }
@@ -179,10 +179,10 @@ TEST(Resize, MatchesTheRegularExpressionOnGeneratedTexts) {
 
 TEST(Resize, SingleLineTextsOfFiftyMegabytes) {
     const std::string head = "SELECT " + std::string(50u << 20, 'a');
-    EXPECT_EQ(rewrite_limit(head + "  LiMiT\t10 ;\n", 97), head + " LIMIT 97;");
-    EXPECT_EQ(rewrite_limit(head + " LIMIT ALL", 97), head + " LIMIT ALL LIMIT 97");
+    EXPECT_EQ(cloakweave::with_final_limit(head + "  LiMiT\t10 ;\n", 97), head + " LIMIT 97;");
+    EXPECT_EQ(cloakweave::with_final_limit(head + " LIMIT ALL", 97), head + " LIMIT ALL LIMIT 97");
     const std::string broken = "SELECT\n" + head;
-    EXPECT_EQ(rewrite_limit(broken + " LIMIT 10", 97), broken + " LIMIT 10 LIMIT 97");
+    EXPECT_EQ(cloakweave::with_final_limit(broken + " LIMIT 10", 97), broken + " LIMIT 10 LIMIT 97");
 }
 
 }  // namespace

@@ -7,6 +7,12 @@
 
 namespace {
 
+std::string replaced(std::string_view text, std::string_view target, std::string_view replacement) {
+    cloakweave::Edits edits;
+    cloakweave::replace_first(text, target, replacement, edits);
+    return cloakweave::edited(text, edits);
+}
+
 // The scan copies the text in steps of up to 256 bytes, and the last step's
 // window overlaps the one before; a match may start or end anywhere.
 TEST(ReplaceFirst, MatchAroundEveryStepBoundary) {
@@ -18,13 +24,13 @@ TEST(ReplaceFirst, MatchAroundEveryStepBoundary) {
             for (const std::string& tail : tails) {
                 const std::string text = std::string(at, 'x') + target + tail;
                 const std::string expected = std::string(at, 'x') + replacement + tail;
-                ASSERT_EQ(cloakweave::replace_first(text, target, replacement), expected)
+                ASSERT_EQ(replaced(text, target, replacement), expected)
                     << at << " + " << tail.size();
             }
         }
     }
     const std::string absent(3 * 65536 + 5, 'x');
-    EXPECT_EQ(cloakweave::replace_first(absent, target, replacement), absent);
+    EXPECT_EQ(replaced(absent, target, replacement), absent);
 }
 
 }  // namespace
