@@ -7,11 +7,14 @@ table contents, other ones, or the engine's error) must be what the corpus
 expects for that engine, so that any change of behaviour shows.
 """
 
+import pathlib
+
 import pytest
 
 import engines
 
 CASES = engines.load_corpus()
+README = pathlib.Path(__file__).resolve().parents[1] / "README.md"
 
 
 @pytest.fixture(scope="session")
@@ -95,3 +98,12 @@ def test_rewriter_gets_the_row_count(engine):
     engine.compare("SELECT id FROM orders WHERE total > 100", rewriter)
     assert counts == [3]
 
+
+def test_readme_table_is_the_corpus_table():
+    if not README.exists():
+        pytest.skip("README.md is not beside the tests (the suite runs on the installed wheel)")
+    begin, end = "<!-- compat-table -->\n", "<!-- /compat-table -->"
+    text = README.read_text()
+    assert begin in text and end in text, "README.md has no compatibility table"
+    table = text.split(begin, 1)[1].split(end, 1)[0]
+    assert table == engines.compat_table(engines.expected_outcomes(CASES))
