@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the named tasks need, when any is missing.
-#   test:  a C++ compiler, GoogleTest, binutils (nm)
+#   test:  a C++ compiler, GoogleTest, binutils (nm), the PostgreSQL server that
+#          the engine tests start
 #   fuzz:  clang with its libFuzzer and sanitizer runtimes
 #   bench: Google Benchmark
 set -euo pipefail
@@ -8,7 +9,7 @@ set -euo pipefail
 packages=()
 for task in "$@"; do
     case "$task" in
-        test) packages+=(g++ libgtest-dev binutils) ;;
+        test) packages+=(g++ libgtest-dev binutils postgresql) ;;
         fuzz) packages+=(clang libclang-rt-14-dev) ;;
         bench) packages+=(g++ libbenchmark-dev) ;;
         *) echo "unknown task: $task" >&2; exit 2 ;;
