@@ -121,19 +121,29 @@ void refill(WordBlock& target, ReadRandom read) {
     target.left = block_words;
 }
 
-// One word of the kernel's generator, never handed out before and wiped from
-// the buffer as it leaves.
-std::uint64_t take_word() {
-    WordBlock& own = block;
-    if (own.left == 0 ||
-        own.generation != fork_generation.load(std::memory_order_relaxed)) [[unlikely]] {
-        refill(own, getrandom);
-    }
-    std::uint64_t& slot = own.words[block_words - own.left];
+// The next unused word of a block that holds one, wiped from the block as it
+// leaves.
+std::uint64_t take_from(WordBlock& source) {
+    std::uint64_t& slot = source.words[block_words - source.left];
     const std::uint64_t word = slot;
     *static_cast<volatile std::uint64_t*>(&slot) = 0;  // a store the compiler must keep
-    --own.left;
+    --source.left;
     return word;
+}
+
+[[gnu::noinline, gnu::cold]] std::uint64_t refill_and_take(WordBlock& source) {
+    refill(source, getrandom);
+    return take_from(source);
+}
+
+// One word of the kernel's generator, never handed out before. The refill is
+// kept out of line, so that the common path finds the thread's block once.
+std::uint64_t take_word() {
+    WordBlock& own = block;
+    if (own.left == 0 || own.generation != fork_generation.load(std::memory_order_relaxed)) {
+        return refill_and_take(own);
+    }
+    return take_from(own);
 }
 
 // ---------------------------------------------------------------------------
