@@ -47,7 +47,7 @@ constexpr std::size_t block_words = 256;
 
 struct WordBlock {
     std::array<std::uint64_t, block_words> words;
-    std::size_t left;              // unused words, at the end of `words`
+    std::size_t left;          // unused words, at the end of `words`
     std::uint64_t generation;  // the fork generation it was filled under
 };
 

@@ -283,7 +283,7 @@ def test_refused_double(epsilon):
 
 @pytest.mark.skipif(not hasattr(os, "fork"), reason="needs os.fork")
 def test_forked_child_draws_its_own_noise():
-    cw.truncated_laplace(0.01, 0.5)  # the engine exists before the fork
+    cw.truncated_laplace(0.01, 0.5)  # the block now holds words that the child inherits
     read_end, write_end = os.pipe()
     pid = os.fork()
     if pid == 0:  # child
