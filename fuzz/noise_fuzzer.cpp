@@ -1,4 +1,4 @@
-// The noise arithmetic on arbitrary engine outputs and parameters: never
+// The noise arithmetic on arbitrary words and parameters: never
 // undefined behaviour (the sanitizers watch every conversion), always a count
 // from 0 to 2^63 - 1, and never a negative noisy count.
 #include "dp_resize.cpp"

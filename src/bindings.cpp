@@ -118,7 +118,7 @@ constexpr const char* pad_delete_doc = R"doc(
 
 constexpr const char* truncated_laplace_doc = R"doc(
         Sample integer noise from the truncated Laplace mechanism of
-        Bater et al., "Shrinkwrap: Efficient SQL Query Processing in Differentially Private Data Federations", PVLDB 12(3), 2018.
+        private resizing, which shifts Laplace noise so that it falls below the sensitivity with probability about delta, then clamps and rounds it.
 
         Returns a non-negative integer eta such that Pr[eta < sensitivity] <= delta,
         drawn from a Laplace(scale=sensitivity/epsilon) centered at the shift eta_0
@@ -134,7 +134,7 @@ constexpr const char* truncated_laplace_doc = R"doc(
 
 constexpr const char* dp_resize_doc = R"doc(
         Rewrite a SQL query so its result size is bounded by a differentially-
-        private LIMIT, implementing the Resize step from Bater et al., Shrinkwrap (PVLDB 2018),
+        private LIMIT, implementing the Resize step from private query processing, which bounds a result by its true size plus truncated Laplace noise,
         at the SQL-text layer.
 
         Computes c_tilde = true_count + truncated_laplace(epsilon, delta, sensitivity)

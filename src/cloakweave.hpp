@@ -11,8 +11,10 @@
 #define CLOAKWEAVE_EXPORT
 #endif
 
-// Private resize. The two draw from one process-wide random engine without a
-// lock of their own: C++ callers must not run them on two threads at once.
+// Private resize. Each draws its noise from the kernel's cryptographically
+// secure generator through a buffer of the calling thread: both may run on any
+// number of threads at once. A failure of the generator throws
+// std::system_error and releases nothing.
 CLOAKWEAVE_EXPORT std::int64_t cloakweave_truncated_laplace(double epsilon, double delta,
                                                             double sensitivity);
 CLOAKWEAVE_EXPORT std::string cloakweave_dp_resize(const std::string& sql, std::int64_t true_count,

@@ -5,13 +5,17 @@
 // build compiles this file with floating-point contraction off, so no product
 // and sum are fused into one multiply-add.
 #include <pthread.h>
+#include <sys/random.h>
+#include <sys/types.h>
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
-#include <random>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -22,51 +26,125 @@
 namespace {
 
 // ---------------------------------------------------------------------------
-// The process-wide engine
+// The randomness source
+//
+// Every draw takes one 64-bit word from the kernel's cryptographically secure
+// generator. A generator that is linear over GF(2), such as a Mersenne Twister,
+// would not do: each released noise value fixes some bits of one output, and
+// enough of them determine its whole state, and with it every later value.
+//
+// The words are read a block at a time, by one getrandom call, into a buffer
+// of the calling thread: threads never share a word or a lock, and one system
+// call serves a whole block of draws. Each word is used once and wiped as it
+// is taken.
 
-// Set in a child process by fork; the child's next draw reseeds first, so that
-// parent and child never release the same noise. Storing to a lock-free atomic
-// is async-signal-safe, as a fork handler must be.
-std::atomic<bool> forked{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
+// 256 words (2 KiB) a block: the kernel's generator costs about the same per
+// byte from there on, so a larger block would only hold more unused words.
+constexpr std::size_t block_words = 256;
 
-void note_fork() noexcept { forked.store(true, std::memory_order_relaxed); }
+struct WordBlock {
+    std::array<std::uint64_t, block_words> words;
+    std::size_t left;          // unused words, at the end of `words`
+    std::uint64_t generation;  // the fork generation it was filled under
+};
 
-// An engine whose whole state comes from the randomness source: one 32-bit
-// word from the random device for each 32 bits of state, spread by seed_seq.
-// A single 32-bit seed would leave only 2^32 possible engines, few enough to
-// search for the one that explains a handful of known releases.
-std::mt19937_64 freshly_seeded_engine() {
-    constexpr std::size_t seed_words =
-        std::mt19937_64::state_size * std::mt19937_64::word_size / 32;
-    std::random_device device;
-    std::array<std::uint32_t, seed_words> words{};
-    for (auto& word : words) {
-        word = device();
-    }
-    std::seed_seq seeds(words.begin(), words.end());
-    return std::mt19937_64(seeds);
-}
+// Zero-initialised: an empty block, filled by its thread's first draw.
+thread_local constinit WordBlock block{};
 
-// The engine behind every draw, created by the first draw. A creation or a
-// reseed that throws is tried again by the next draw.
-std::mt19937_64& rng() {
-    static std::mt19937_64 gen = [] {
-        std::mt19937_64 engine = freshly_seeded_engine();
+// How many forks lie between the first process and this one. A block filled
+// under another generation holds words that its parent had buffered too, so it
+// is refilled before any is used: parent and child never release the same
+// noise. Only the forking thread lives on in the child, and of all the
+// blocks only its own can be used there. Adding to a lock-free atomic is
+// async-signal-safe, as a fork handler must be.
+std::atomic<std::uint64_t> fork_generation{0};
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
+
+void note_fork() noexcept { fork_generation.fetch_add(1, std::memory_order_relaxed); }
+
+// Registers note_fork once per process, before the first block is filled, so
+// that every block that a child inherits was filled while the handler existed.
+// A registration that fails is tried again by the next fill.
+void watch_forks() {
+    static const bool registered = [] {
         if (const int error = pthread_atfork(nullptr, nullptr, note_fork); error != 0) {
             throw std::system_error(error, std::generic_category(), "pthread_atfork");
         }
-        return engine;
+        return true;
     }();
-    if (forked.load(std::memory_order_relaxed)) {
-        gen = freshly_seeded_engine();
-        forked.store(false, std::memory_order_relaxed);
+    static_cast<void>(registered);
+}
+
+// getrandom(2)'s signature: the real call, or a stand-in in the tests.
+using ReadRandom = ssize_t (*)(void* buffer, std::size_t length, unsigned int flags);
+
+// Fills `words` from `read`, retrying interrupted and short reads. Any other
+// failure wipes the whole span and throws std::system_error: a failed fill
+// releases no word, and there is no weaker source to fall back on.
+void fill_words(std::span<std::uint64_t> words, ReadRandom read) {
+    auto* const bytes = reinterpret_cast<unsigned char*>(words.data());
+    const std::size_t size = words.size_bytes();
+    std::size_t filled = 0;
+    while (filled < size) {
+        const ssize_t got = read(bytes + filled, size - filled, 0);
+        if (got > 0) {
+            filled += static_cast<std::size_t>(got);
+            continue;
+        }
+        const int error = got < 0 ? errno : EIO;  // 0 bytes for a non-empty request: no progress
+        if (error == EINTR) {
+            continue;
+        }
+        explicit_bzero(bytes, size);
+        throw std::system_error(error, std::generic_category(), "getrandom");
     }
-    return gen;
+}
+
+// Wipes the calling thread's block when the thread ends.
+struct WipeBlockAtThreadExit {
+    ~WipeBlockAtThreadExit() {
+        explicit_bzero(block.words.data(), sizeof block.words);
+        block.left = 0;
+    }
+};
+
+void refill(WordBlock& target, ReadRandom read) {
+    watch_forks();
+    thread_local const WipeBlockAtThreadExit wipe_at_thread_exit;
+    target.left = 0;
+    const std::uint64_t generation = fork_generation.load(std::memory_order_relaxed);
+    fill_words(target.words, read);
+    target.generation = generation;
+    target.left = block_words;
+}
+
+// The next unused word of a block that holds one, wiped from the block as it
+// leaves.
+std::uint64_t take_from(WordBlock& source) {
+    std::uint64_t& slot = source.words[block_words - source.left];
+    const std::uint64_t word = slot;
+    *static_cast<volatile std::uint64_t*>(&slot) = 0;  // a store the compiler must keep
+    --source.left;
+    return word;
+}
+
+[[gnu::noinline, gnu::cold]] std::uint64_t refill_and_take(WordBlock& source) {
+    refill(source, getrandom);
+    return take_from(source);
+}
+
+// One word of the kernel's generator, never handed out before. The refill is
+// kept out of line, so that the common path finds the thread's block once.
+std::uint64_t take_word() {
+    WordBlock& own = block;
+    if (own.left == 0 || own.generation != fork_generation.load(std::memory_order_relaxed)) {
+        return refill_and_take(own);
+    }
+    return take_from(own);
 }
 
 // ---------------------------------------------------------------------------
-// The noise, as a pure function of one engine output
+// The noise, as a pure function of one word
 
 // Bounds of the uniform variate: they leave out each tail of the Laplace
 // variate beyond the point where that tail's probability is 1e-12.
@@ -74,9 +152,9 @@ constexpr double u_lower = -0.499999999999;
 constexpr double u_upper = 0.499999999999;
 
 // One zero-centred Laplace variate of scale `scale`, by the inverse of its
-// distribution function, from the engine output `x`. `x` becomes the uniform
-// variate exactly as the standard library's uniform real distribution maps a
-// 64-bit engine output: x * 2^-64, kept below 1, then scaled and shifted.
+// distribution function, from the word `x`. `x` becomes the uniform variate
+// exactly as the standard library's uniform real distribution maps a 64-bit
+// engine output: x * 2^-64, kept below 1, then scaled and shifted.
 double laplace_draw(std::uint64_t x, double scale) {
     double canonical = static_cast<double>(x) * 0x1p-64;
     if (canonical >= 1.0) {  // x >= 2^64 - 1024 rounds to 2^64
@@ -88,12 +166,24 @@ double laplace_draw(std::uint64_t x, double scale) {
     return -(scale * s);
 }
 
-// The centre eta_0 of the noise, placed so that Pr[noise < sensitivity] <= delta.
+// The centre eta_0 of the noise, placed so that Pr[noise < sensitivity] is
+// about delta: for a whole-number sensitivity, exactly
+// delta * cosh(epsilon / (2 * sensitivity)) while that lies between 1e-12 and 1/2.
 double shift(double epsilon, double delta, double sensitivity) {
     const double r = epsilon / sensitivity;
     const double exp_r = std::exp(r);
     return sensitivity - (std::log((exp_r + 1.0) * delta) * sensitivity) / epsilon;
 }
+
+// The sensitivity that the shift and scale are calibrated for: the next whole
+// number up. The noise is an integer, so `noise < sensitivity` means
+// `noise < ceil(sensitivity)`, and the bound above holds for ceil(sensitivity)
+// only when the mechanism is calibrated for it; calibrating for a larger
+// sensitivity also protects a smaller one. Whole numbers pass unchanged.
+double calibrated_sensitivity(double sensitivity) { return std::ceil(sensitivity); }
+
+// The largest count, where noise beyond the signed 64-bit range stops.
+constexpr std::int64_t saturated_count = std::numeric_limits<std::int64_t>::max();
 
 // A sample clamped below at zero and rounded half away from zero. Samples of
 // 2^63 and beyond, +infinity included, saturate at the largest count: that is
@@ -102,16 +192,28 @@ std::int64_t to_count(double sample) {
     const double clamped = sample > 0.0 ? sample : 0.0;
     const double rounded = std::round(clamped);
     if (rounded >= 0x1p63) {
-        return std::numeric_limits<std::int64_t>::max();
+        return saturated_count;
     }
     return static_cast<std::int64_t>(rounded);
 }
 
-// The noise for validated parameters and the engine output `x`.
+// The noise for validated parameters and the word `x`.
+//
+// An infinite scale (sensitivity / epsilon overflowed, or an infinite
+// sensitivity) or an infinite shift leaves no sample to compute: an infinite
+// shift plus a draw of the opposite infinity is NaN, which the clamp would turn
+// into 0 and so release the true count. Such a call saturates instead; a
+// constant result reveals nothing. An infinite epsilon asks for no privacy: its
+// shift is NaN and its scale 0, and the noise is 0.
 std::int64_t noise_from_output(std::uint64_t x, double epsilon, double delta,
                                double sensitivity) {
-    const double eta_0 = shift(epsilon, delta, sensitivity);
-    const double scale = sensitivity / epsilon;
+    const double whole = calibrated_sensitivity(sensitivity);
+    const double eta_0 = shift(epsilon, delta, whole);
+    const double scale = whole / epsilon;
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+    if (scale == infinity || eta_0 == infinity) {
+        return saturated_count;
+    }
     return to_count(eta_0 + laplace_draw(x, scale));
 }
 
@@ -129,7 +231,7 @@ std::int64_t cloakweave_truncated_laplace(double epsilon, double delta, double s
     if (!(sensitivity > 0.0)) {
         throw std::invalid_argument("truncated_laplace: sensitivity must be > 0");
     }
-    return noise_from_output(rng()(), epsilon, delta, sensitivity);
+    return noise_from_output(take_word(), epsilon, delta, sensitivity);
 }
 
 namespace cloakweave {

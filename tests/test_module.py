@@ -141,11 +141,10 @@ def test_truncated_laplace_docstring():
     signature = (
         f"truncated_laplace(epsilon: {FLOAT}, delta: {FLOAT}, sensitivity: {FLOAT} = 1.0) -> int"
     )
-    citation = doc.split("\n")[4]  # the publication that defines the mechanism
-    assert citation.startswith(" " * 8 + "Bater et al.") and citation.endswith(".")
     expected = docstring(
         " " * 8 + "Sample integer noise from the truncated Laplace mechanism of",
-        citation,
+        " " * 8 + "private resizing, which shifts Laplace noise so that it falls below the sensitivity"
+        " with probability about delta, then clamps and rounds it.",
         "",
         " " * 8 + "Returns a non-negative integer eta such that Pr[eta < sensitivity] <= delta,",
         " " * 8 + "drawn from a Laplace(scale=sensitivity/epsilon) centered at the shift eta_0",
@@ -167,11 +166,10 @@ def test_dp_resize_docstring():
         f"dp_resize(sql: str, true_count: {INT}, epsilon: {FLOAT}, delta: {FLOAT},"
         f" sensitivity: {FLOAT} = 1.0) -> str"
     )
-    citing_line = doc.split("\n")[4]
-    assert citing_line.startswith(" " * 8 + "private LIMIT, implementing the Resize step from B")
     expected = docstring(
         " " * 8 + "Rewrite a SQL query so its result size is bounded by a differentially-",
-        citing_line,
+        " " * 8 + "private LIMIT, implementing the Resize step from private query processing,"
+        " which bounds a result by its true size plus truncated Laplace noise,",
         " " * 8 + "at the SQL-text layer.",
         "",
         " " * 8 + "Computes c_tilde = true_count + truncated_laplace(epsilon, delta, sensitivity)",

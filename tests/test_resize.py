@@ -4,6 +4,8 @@ import json
 import math
 import os
 import re
+import subprocess
+import sys
 
 import pytest
 
@@ -83,16 +85,22 @@ def test_accepted_noise_parameters(args):
     [
         # An infinite epsilon leaves nothing to hide: no noise.
         ((INF, 1e-5), {0}),
+        ((INF, 1e-5, INF), {0}),
         # e^(epsilon/sensitivity) overflows: the shift is -infinity.
         ((800, 1e-5), {0}),
         # A tiny epsilon puts the shift beyond the count range: saturated.
         ((1e-20, 1e-12), {MAX_COUNT}),
-        # An infinite sensitivity gives +infinity (saturated) or 0 by the sign of the draw.
-        ((1, 0.1, INF), {0, MAX_COUNT}),
+        # An infinite scale sensitivity/epsilon, or an infinite shift, saturates on
+        # every draw; an infinite shift plus an infinite draw must never give 0.
+        ((1.0, 1e-5, INF), {MAX_COUNT}),
+        ((1.0, 0.5, INF), {MAX_COUNT}),
+        ((5e-324, 1e-5), {MAX_COUNT}),
+        ((0.1, 1e-5, 1e308), {MAX_COUNT}),
+        ((10.0, 1e-5, 1e308), {MAX_COUNT}),
     ],
 )
 def test_extreme_parameters(args, results):
-    assert {cw.truncated_laplace(*args) for _ in range(300)} == results
+    assert {cw.truncated_laplace(*args) for _ in range(1_000)} == results
 
 
 def test_noise_bounds():
@@ -109,9 +117,10 @@ def laplace_cdf(z):
 
 
 def analytic_cdf(k, epsilon, delta, sensitivity):
-    """Pr[result <= k] for an integer k >= 0."""
-    scale = sensitivity / epsilon
-    return laplace_cdf((k + 0.5 - shift(epsilon, delta, sensitivity)) / scale)
+    """Pr[result <= k] for an integer k >= 0; the noise is calibrated for ceil(sensitivity)."""
+    calibrated = math.ceil(sensitivity)
+    scale = calibrated / epsilon
+    return laplace_cdf((k + 0.5 - shift(epsilon, delta, calibrated)) / scale)
 
 
 def test_analytic_reference_values():
@@ -131,7 +140,16 @@ DKW_BOUND = math.sqrt(math.log(2 / 1e-6) / (2 * DRAWS))
 
 @pytest.mark.parametrize(
     ("epsilon", "delta", "sensitivity"),
-    [(1.0, 1e-5, None), (0.5, 1e-5, 1.0), (1.0, 0.5, 1.0), (1.0, 0.01, 1.0), (2.0, 1e-3, 3.0)],
+    [
+        (1.0, 1e-5, None),
+        (0.5, 1e-5, 1.0),
+        (1.0, 0.5, 1.0),
+        (1.0, 0.01, 1.0),
+        (2.0, 1e-3, 3.0),
+        (1.0, 1e-5, 0.1),
+        (1.0, 1e-5, 0.4),
+        (1.0, 1e-3, 1.3),
+    ],
 )
 def test_distribution_matches_the_analytic_cdf(epsilon, delta, sensitivity):
     if sensitivity is None:  # the default must act as 1.0
@@ -150,6 +168,17 @@ def test_distribution_matches_the_analytic_cdf(epsilon, delta, sensitivity):
     mean = sum(draws) / DRAWS
     if delta == 1e-5 and epsilon == 1.0:
         assert mean == pytest.approx(11.2, abs=0.05)
+
+
+@pytest.mark.parametrize("sensitivity", [0.1, 0.4, 1.0, 1.3, 3.0])
+def test_noise_falls_below_the_sensitivity_with_the_stated_probability(sensitivity):
+    """Pr[noise < sensitivity] = delta * cosh(epsilon / (2 * ceil(sensitivity)))."""
+    epsilon, delta, draws = 1.0, 1e-3, 400_000
+    expected = delta * math.cosh(epsilon / (2 * math.ceil(sensitivity)))
+    assert analytic_cdf(math.ceil(sensitivity) - 1, epsilon, delta, sensitivity) == pytest.approx(expected)
+    below = sum(cw.truncated_laplace(epsilon, delta, sensitivity) < sensitivity for _ in range(draws))
+    # Five standard deviations of the count either way: about 105 of some 430.
+    assert abs(below - draws * expected) < 5 * math.sqrt(draws * expected)
 
 
 @pytest.mark.parametrize(
@@ -254,7 +283,7 @@ def test_refused_double(epsilon):
 
 @pytest.mark.skipif(not hasattr(os, "fork"), reason="needs os.fork")
 def test_forked_child_draws_its_own_noise():
-    cw.truncated_laplace(0.01, 0.5)  # the engine exists before the fork
+    cw.truncated_laplace(0.01, 0.5)  # the block now holds words that the child inherits
     read_end, write_end = os.pipe()
     pid = os.fork()
     if pid == 0:  # child
@@ -270,3 +299,46 @@ def test_forked_child_draws_its_own_noise():
     os.waitpid(pid, 0)
     assert len(child_draws) == 32
     assert child_draws != parent_draws
+
+
+# Run in a child interpreter: a seccomp filter makes the kernel answer every
+# getrandom call with ENOSYS, as a kernel without the call would, and the noise
+# functions must then raise rather than release anything.
+FAILING_GETRANDOM = r"""
+import ctypes, struct
+import _cloakweave as cw
+
+GETRANDOM, AUDIT_ARCH_X86_64, ENOSYS = 318, 0xC000003E, 38
+LOAD, JUMP_IF_EQUAL, RETURN = 0x20, 0x15, 0x06
+ALLOW, ERRNO = 0x7FFF0000, 0x00050000
+program = [
+    (LOAD, 0, 0, 4),  # the call's architecture
+    (JUMP_IF_EQUAL, 0, 2, AUDIT_ARCH_X86_64),
+    (LOAD, 0, 0, 0),  # the call's number
+    (JUMP_IF_EQUAL, 1, 0, GETRANDOM),
+    (RETURN, 0, 0, ALLOW),
+    (RETURN, 0, 0, ERRNO | ENOSYS),
+]
+code = b"".join(struct.pack("HBBI", *step) for step in program)
+buffer = ctypes.create_string_buffer(code)
+fprog = struct.pack("HxxxxxxQ", len(program), ctypes.addressof(buffer))
+libc = ctypes.CDLL(None, use_errno=True)
+PR_SET_NO_NEW_PRIVS, PR_SET_SECCOMP, SECCOMP_MODE_FILTER = 38, 22, 2
+assert libc.prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
+assert libc.prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, ctypes.c_char_p(fprog), 0, 0) == 0
+
+for call in (lambda: cw.truncated_laplace(1.0, 1e-5), lambda: cw.dp_resize("SELECT 1", 5, 1.0, 1e-5)):
+    for _ in range(2):  # a failed fill is tried again, and fails again
+        try:
+            print("released", call())
+        except RuntimeError as error:
+            print("RuntimeError:", error)
+"""
+
+
+@pytest.mark.skipif(os.uname().machine != "x86_64", reason="the filter is written for x86-64")
+def test_a_failing_randomness_source_raises_and_releases_nothing():
+    result = subprocess.run([sys.executable, "-c", FAILING_GETRANDOM], capture_output=True, text=True)
+    assert result.returncode == 0, result.stderr
+    lines = result.stdout.splitlines()
+    assert lines == ["RuntimeError: getrandom: Function not implemented"] * 4

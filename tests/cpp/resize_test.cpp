@@ -3,7 +3,10 @@
 #include "dp_resize.cpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -33,6 +36,8 @@ TEST(Noise, WorkedValues) {
     EXPECT_EQ(noise_from_output(0, 0.5, 1e-5, 1.0), 76);
     EXPECT_EQ(noise_from_output(max_output, 1.0, 1e-5, 1.0), 0);
     EXPECT_EQ(noise_from_output(max_output, 0.5, 1e-5, 1.0), 0);
+    // eta_0 = 11.74 for sensitivity 3, epsilon 2 and delta 1e-3.
+    EXPECT_EQ(noise_from_output(two_to_63, 2.0, 1e-3, 3.0), 12);
 }
 
 TEST(Noise, DrawIsTheStandardUniformDistributionThroughTheInverseCdf) {
@@ -93,9 +98,188 @@ TEST(Noise, SamplesBeyondTheCountRangeSaturate) {
     EXPECT_EQ(to_count(std::numeric_limits<double>::infinity()), max_count);
     // A tiny epsilon puts the shift far beyond the range.
     EXPECT_EQ(noise_from_output(two_to_63, 1e-20, 1e-5, 1.0), max_count);
-    // An infinite sensitivity makes the draw +infinity for negative u.
-    EXPECT_EQ(noise_from_output(0, 1.0, 1e-5, std::numeric_limits<double>::infinity()),
-              max_count);
+}
+
+// Words from both tails and the centre, where u is 0 and the draw is 0 times
+// the scale: each used to meet an infinite shift or scale in its own way.
+constexpr std::uint64_t edge_words[] = {0, 1, two_to_63 - 1, two_to_63, two_to_63 + 1,
+                                        max_output - 1024, max_output};
+
+TEST(Noise, AnInfiniteScaleOrShiftSaturatesOnEveryWord) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double epsilon, delta, sensitivity;
+    } overflowing[] = {
+        {1.0, 1e-5, inf},      // infinite sensitivity
+        {1.0, 0.5, inf},       // ... whose shift is NaN
+        {5e-324, 1e-5, 1.0},   // sensitivity / epsilon overflows
+        {5e-324, 0.9, 1.0},    // ... with a shift of -infinity
+        {0.1, 1e-5, 1e308},    // ... from the other side
+        {10.0, 1e-5, 1e308},   // a finite scale, but the shift overflows
+    };
+    for (const auto& p : overflowing) {
+        for (const std::uint64_t x : edge_words) {
+            EXPECT_EQ(noise_from_output(x, p.epsilon, p.delta, p.sensitivity), max_count)
+                << p.epsilon << ", " << p.delta << ", " << p.sensitivity << ", x = " << x;
+        }
+    }
+    // An infinite epsilon asks for no privacy: no noise, whatever the sensitivity.
+    for (const std::uint64_t x : edge_words) {
+        EXPECT_EQ(noise_from_output(x, inf, 1e-5, 1.0), 0);
+        EXPECT_EQ(noise_from_output(x, inf, 1e-5, inf), 0);
+    }
+}
+
+TEST(Noise, AFractionalSensitivityIsCalibratedForTheNextWholeNumber) {
+    std::mt19937_64 outputs(7);
+    std::vector<std::uint64_t> xs(std::begin(edge_words), std::end(edge_words));
+    for (int i = 0; i < 10'000; ++i) {
+        xs.push_back(outputs());
+    }
+    const struct {
+        double sensitivity, calibrated;
+    } cases[] = {{0.1, 1.0}, {0.4, 1.0}, {5e-324, 1.0}, {1.3, 2.0}, {2.0000001, 3.0}};
+    for (const auto& c : cases) {
+        for (const std::uint64_t x : xs) {
+            ASSERT_EQ(noise_from_output(x, 1.0, 1e-3, c.sensitivity),
+                      noise_from_output(x, 1.0, 1e-3, c.calibrated))
+                << c.sensitivity << ", x = " << x;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The word source
+
+// Stand-ins for getrandom, for the failures the kernel's generator can report.
+// `next_byte` numbers the bytes handed out, so a test can see that short reads
+// land one after another.
+unsigned char next_byte = 0;
+int read_calls = 0;
+
+ssize_t give_bytes(void* buffer, std::size_t length) {
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    for (std::size_t i = 0; i < length; ++i) {
+        bytes[i] = next_byte++;
+    }
+    return static_cast<ssize_t>(length);
+}
+
+// Every other call is interrupted; the rest give at most 100 bytes.
+ssize_t interrupted_and_short(void* buffer, std::size_t length, unsigned int) {
+    if (read_calls++ % 2 == 0) {
+        errno = EINTR;
+        return -1;
+    }
+    return give_bytes(buffer, std::min<std::size_t>(length, 100));
+}
+
+// Gives half a block, then fails as a kernel without the call would.
+ssize_t half_then_unsupported(void* buffer, std::size_t length, unsigned int) {
+    if (read_calls++ == 0) {
+        return give_bytes(buffer, length / 2);
+    }
+    errno = ENOSYS;
+    return -1;
+}
+
+ssize_t no_bytes(void*, std::size_t, unsigned int) { return 0; }
+
+bool all_zero(const WordBlock& b) {
+    return std::all_of(b.words.begin(), b.words.end(), [](std::uint64_t w) { return w == 0; });
+}
+
+TEST(Words, InterruptedAndShortReadsStillFillTheBlockInOrder) {
+    next_byte = 0;
+    read_calls = 0;
+    WordBlock b{};
+    refill(b, interrupted_and_short);
+    EXPECT_EQ(b.left, block_words);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(b.words.data());
+    for (std::size_t i = 0; i < sizeof b.words; ++i) {
+        ASSERT_EQ(bytes[i], static_cast<unsigned char>(i)) << "byte " << i;
+    }
+}
+
+TEST(Words, AFailedReadThrowsAndLeavesNoWordBehind) {
+    for (const ReadRandom failing : {half_then_unsupported, no_bytes}) {
+        read_calls = 0;
+        next_byte = 1;  // no byte given is 0
+        WordBlock b{};
+        b.words.fill(0x5555);  // words of an earlier fill
+        try {
+            refill(b, failing);
+            ADD_FAILURE() << "no exception";
+        } catch (const std::system_error& error) {
+            EXPECT_EQ(error.code().value(), failing == no_bytes ? EIO : ENOSYS);
+            EXPECT_TRUE(std::string_view(error.what()).starts_with("getrandom"));
+        }
+        EXPECT_EQ(b.left, 0u);
+        EXPECT_TRUE(all_zero(b));
+    }
+}
+
+// The thread's block, filled afresh, with the count of its unused words.
+std::size_t refill_own_block() {
+    refill(block, getrandom);
+    return block.left;
+}
+
+TEST(Words, EachAcceptedCallTakesOneWordAndARejectedCallNone) {
+    std::size_t left = refill_own_block();
+    const auto taken = [&left] {
+        const std::size_t before = left;
+        left = block.left;
+        return before - left;
+    };
+    cloakweave_truncated_laplace(1.0, 1e-5, 1.0);
+    EXPECT_EQ(taken(), 1u);
+    cloakweave_truncated_laplace(800.0, 1e-5, 1.0);  // noise 0 whatever the word
+    EXPECT_EQ(taken(), 1u);
+    cloakweave_truncated_laplace(1.0, 1e-5, std::numeric_limits<double>::infinity());
+    EXPECT_EQ(taken(), 1u);  // saturated, and still one word
+    cloakweave_dp_resize("SELECT 1", 5, 1.0, 1e-5, 1.0);
+    EXPECT_EQ(taken(), 1u);
+    EXPECT_THROW(cloakweave_truncated_laplace(0.0, 1e-5, 1.0), std::invalid_argument);
+    EXPECT_THROW(cloakweave_dp_resize("SELECT 1", -1, 1.0, 1e-5, 1.0), std::invalid_argument);
+    EXPECT_THROW(cloakweave_dp_resize("SELECT 1", 5, 1.0, 1.0, 1.0), std::invalid_argument);
+    EXPECT_EQ(taken(), 0u);
+}
+
+TEST(Words, EachWordIsWipedAsItIsTaken) {
+    refill_own_block();
+    std::vector<std::uint64_t> taken;
+    for (int i = 0; i < 10; ++i) {
+        taken.push_back(take_word());
+    }
+    const auto first_unused = block.words.begin() + 10;
+    EXPECT_TRUE(std::all_of(block.words.begin(), first_unused, [](auto w) { return w == 0; }));
+    // Of 64-bit words from the kernel's generator, none is 0 but by a chance of 2^-64.
+    EXPECT_TRUE(std::none_of(first_unused, block.words.end(), [](auto w) { return w == 0; }));
+    EXPECT_TRUE(std::none_of(taken.begin(), taken.end(), [](auto w) { return w == 0; }));
+}
+
+TEST(Words, AChildProcessNeverTakesItsParentsBufferedWords) {
+    refill_own_block();
+    take_word();  // the block now holds words that the child would inherit
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const std::uint64_t word = take_word();
+        const bool sent = write(pipe_ends[1], &word, sizeof word) == sizeof word;
+        _exit(sent ? 0 : 1);
+    }
+    close(pipe_ends[1]);
+    const std::uint64_t parents = take_word();
+    std::uint64_t childs = 0;
+    ASSERT_EQ(read(pipe_ends[0], &childs, sizeof childs), static_cast<ssize_t>(sizeof childs));
+    close(pipe_ends[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(childs, parents);
 }
 
 TEST(Noise, NanParametersAreRejected) {
