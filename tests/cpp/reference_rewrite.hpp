@@ -45,6 +45,45 @@ inline std::pair<std::string, bool> split_semicolon(const std::string& sql) {
     return {body, true};
 }
 
+// Whether `out` is `sql` with `count` set into its final clause in place, as
+// the rewrite does where the pattern finds no clause but the statement's
+// structure does: one run of digits, or ALL in any case, replaced by `count`;
+// " LIMIT <count>" inserted; or "<count> " inserted (before ROW or ROWS).
+// Nothing else may differ.
+inline bool sets_count_in_place(const std::string& sql, const std::string& out,
+                                const std::string& count) {
+    std::size_t common = 0;
+    while (common < sql.size() && common < out.size() && sql[common] == out[common]) {
+        ++common;
+    }
+    // `sql` with its bytes [at, at + erased) replaced by `piece` gives `out`.
+    const auto edited_at = [&](std::size_t at, std::size_t erased, const std::string& piece) {
+        return at + erased <= sql.size() && out.size() + erased == sql.size() + piece.size() &&
+               out.compare(0, at, sql, 0, at) == 0 && out.compare(at, piece.size(), piece) == 0 &&
+               out.compare(at + piece.size(), std::string::npos, sql, at + erased) == 0;
+    };
+    const auto is_old_count = [](const std::string& old) {
+        const bool digits = !old.empty() && old.find_first_not_of("0123456789") == std::string::npos;
+        const bool all = old.size() == 3 && (old[0] | 0x20) == 'a' && (old[1] | 0x20) == 'l' &&
+                         (old[2] | 0x20) == 'l';
+        return digits || all;
+    };
+    const std::size_t longest = count.size() + 7;  // " LIMIT " and the count
+    for (std::size_t at = common > longest ? common - longest : 0; at <= common; ++at) {
+        if (edited_at(at, 0, " LIMIT " + count) || edited_at(at, 0, count + " ")) {
+            return true;
+        }
+        if (out.size() >= at + count.size() && sql.size() + count.size() > out.size()) {
+            const std::size_t erased = sql.size() + count.size() - out.size();
+            if (at + erased <= sql.size() && is_old_count(sql.substr(at, erased)) &&
+                edited_at(at, erased, count)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 inline std::string rewrite_limit(const std::string& sql, std::int64_t c_tilde) {
     const auto [body, had_semi] = split_semicolon(sql);
     std::string group_1;
