@@ -3,6 +3,7 @@
 // text's first line, so it may only see short texts.
 #pragma once
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <regex>
@@ -52,15 +53,20 @@ inline std::pair<std::string, bool> split_semicolon(const std::string& sql) {
 // Nothing else may differ.
 inline bool sets_count_in_place(const std::string& sql, const std::string& out,
                                 const std::string& count) {
-    std::size_t common = 0;
-    while (common < sql.size() && common < out.size() && sql[common] == out[common]) {
-        ++common;
+    const std::size_t shorter = std::min(sql.size(), out.size());
+    std::size_t prefix = 0;
+    while (prefix < shorter && sql[prefix] == out[prefix]) {
+        ++prefix;
+    }
+    std::size_t suffix = 0;
+    while (suffix < shorter && sql[sql.size() - 1 - suffix] == out[out.size() - 1 - suffix]) {
+        ++suffix;
     }
     // `sql` with its bytes [at, at + erased) replaced by `piece` gives `out`.
     const auto edited_at = [&](std::size_t at, std::size_t erased, const std::string& piece) {
         return at + erased <= sql.size() && out.size() + erased == sql.size() + piece.size() &&
-               out.compare(0, at, sql, 0, at) == 0 && out.compare(at, piece.size(), piece) == 0 &&
-               out.compare(at + piece.size(), std::string::npos, sql, at + erased) == 0;
+               at <= prefix && sql.size() - at - erased <= suffix &&
+               out.compare(at, piece.size(), piece) == 0;
     };
     const auto is_old_count = [](const std::string& old) {
         const bool digits = !old.empty() && old.find_first_not_of("0123456789") == std::string::npos;
@@ -68,17 +74,14 @@ inline bool sets_count_in_place(const std::string& sql, const std::string& out,
                          (old[2] | 0x20) == 'l';
         return digits || all;
     };
-    const std::size_t longest = count.size() + 7;  // " LIMIT " and the count
-    for (std::size_t at = common > longest ? common - longest : 0; at <= common; ++at) {
+    const std::size_t erased = sql.size() + count.size() - out.size();
+    for (std::size_t at = 0; at <= prefix; ++at) {
         if (edited_at(at, 0, " LIMIT " + count) || edited_at(at, 0, count + " ")) {
             return true;
         }
-        if (out.size() >= at + count.size() && sql.size() + count.size() > out.size()) {
-            const std::size_t erased = sql.size() + count.size() - out.size();
-            if (at + erased <= sql.size() && is_old_count(sql.substr(at, erased)) &&
-                edited_at(at, erased, count)) {
-                return true;
-            }
+        if (out.size() < sql.size() + count.size() && edited_at(at, erased, count) &&
+            is_old_count(sql.substr(at, erased))) {
+            return true;
         }
     }
     return false;
