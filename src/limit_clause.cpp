@@ -105,7 +105,8 @@ bool tail_needs_scan(std::string_view body) {
     return find_literal(tail.substr(line_start), "--") != npos;
 }
 
-// The last code tokens of a statement, enough for the longest clause form.
+// The last code tokens of a statement, enough for the longest clause form
+// (five tokens).
 class RecentTokens {
 public:
     void clear() { count_ = 0; }
@@ -116,7 +117,7 @@ public:
     const Token& back(std::size_t k) const { return tokens_[(count_ - 1 - k) % capacity]; }
 
 private:
-    static constexpr std::size_t capacity = 5;
+    static constexpr std::size_t capacity = 8;  // a power of two, for the modulo
     Token tokens_[capacity]{};
     std::size_t count_ = 0;
 };
@@ -191,7 +192,7 @@ bool plan_from_scan(std::string_view sql, std::size_t body_end, const CountText&
     SqlScanner scanner(sql);
     RecentTokens recent;  // of the last statement that holds code
     bool ended = false;   // a semicolon has ended that statement
-    Token token;
+    Token token{};
     bool appended_in_comment = false;
     while (scanner.next(token) && token.begin < body_end) {
         if (takes_in(token, body_end)) {

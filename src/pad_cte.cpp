@@ -23,7 +23,7 @@ std::size_t first_cte(std::string_view sql, std::size_t pos) {
         return after_with;
     }
     SqlScanner scanner(sql);
-    Token token;
+    Token token{};
     if (!scanner.next_at(pos, token)) {
         return after_with;  // WITH inside a comment, string or longer word
     }

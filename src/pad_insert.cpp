@@ -29,7 +29,7 @@ bool next_code(SqlScanner& scanner, Token& token) {
 // follows.
 template <class RowEnd>
 bool each_row_end(SqlScanner scanner, RowEnd row_end) {
-    Token token;
+    Token token{};
     for (;;) {
         if (!next_code(scanner, token) || token.kind != TokenKind::open_paren) {
             return false;
@@ -55,7 +55,7 @@ bool each_row_end(SqlScanner scanner, RowEnd row_end) {
 // apart; otherwise none, and the column stays without a value.
 void add_dummy_values(std::string_view sql, std::size_t pos, Edits& edits) {
     SqlScanner scanner(sql);
-    Token token;
+    Token token{};
     if (!scanner.next_at(pos, token) || token.kind != TokenKind::close_paren) {
         return;
     }

@@ -35,7 +35,7 @@ bool sorts_query(std::string_view sql, std::size_t pos) {
     // them all; `unopened_from` is npos when no such run is open.
     std::size_t unopened_from = npos;
     std::size_t unopened_to = 0;
-    Token token;
+    Token token{};
     while (scanner.next(token) && token.end <= pos) {
         if (token.is_comment()) {
             continue;

@@ -16,6 +16,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace cloakweave {
 namespace byte_class {
 namespace {
@@ -25,16 +29,21 @@ constexpr std::array<std::uint8_t, 256> make_table() {
     for (int c = 0; c < 256; ++c) {
         std::uint8_t cls = 0;
         if (c == ' ' || (c >= '\t' && c <= '\r')) {
-            cls |= space;
-        }
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80) {
-            cls |= word_start | word_part;
-        }
-        if (c >= '0' && c <= '9') {
-            cls |= digit | word_part;
-        }
-        if (c == '$') {
-            cls |= word_part;
+            cls |= space | blank;
+        } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80) {
+            cls |= word_start | word_part | word;
+        } else if (c >= '0' && c <= '9') {
+            cls |= digit | word_part | number;
+        } else if (c == '(') {
+            cls |= open;
+        } else if (c == ')') {
+            cls |= close;
+        } else if (c == ';') {
+            cls |= semicolon;
+        } else if (c == '$') {
+            cls |= word_part | other;
+        } else if (c == '\'' || c == '"' || c == '`' || c == '-' || c == '/') {
+            cls |= other;
         }
         t[static_cast<std::size_t>(c)] = cls;
     }
@@ -119,8 +128,99 @@ std::size_t dollar_delimiter_size(std::string_view text, std::size_t dollar) noe
 
 }  // namespace
 
-std::size_t SqlScanner::skip_number(std::size_t i) const noexcept {
-    const std::string_view t = text_;
+#if defined(__SSE2__)
+namespace {
+
+// The bit masks of the white-space bytes, of the word bytes and of the
+// bytes that may continue a token (. + - ') among 16.
+struct Classes16 {
+    std::uint32_t blank;
+    std::uint32_t word;
+    std::uint32_t continuing;
+};
+
+Classes16 classify(const char* p) noexcept {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Unsigned x <= limit, for bytes.
+    const auto at_most = [](__m128i x, char limit) {
+        return _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(limit)), x);
+    };
+    const auto equal = [&](char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
+    const __m128i blank =
+        _mm_or_si128(equal(' '), at_most(_mm_sub_epi8(bytes, _mm_set1_epi8('\t')), '\r' - '\t'));
+    const __m128i letter =
+        at_most(_mm_sub_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('a')), 'z' - 'a');
+    const __m128i digit = at_most(_mm_sub_epi8(bytes, _mm_set1_epi8('0')), '9' - '0');
+    // Bytes >= 0x80 have the sign bit, which movemask takes as it is.
+    const __m128i word = _mm_or_si128(_mm_or_si128(letter, digit),
+                                      _mm_or_si128(_mm_or_si128(equal('_'), equal('$')), bytes));
+    const __m128i continuing =
+        _mm_or_si128(_mm_or_si128(equal('.'), equal('+')), _mm_or_si128(equal('-'), equal('\'')));
+    return {static_cast<std::uint32_t>(_mm_movemask_epi8(blank)),
+            static_cast<std::uint32_t>(_mm_movemask_epi8(word)),
+            static_cast<std::uint32_t>(_mm_movemask_epi8(continuing))};
+}
+
+}  // namespace
+#endif
+
+namespace scan_parts {
+
+Block first_block(std::string_view text, std::size_t from) noexcept {
+    for (std::size_t at = from; at < text.size(); at += block_size) {
+        const std::size_t available = text.size() - at;
+        const char* p = text.data() + at;
+        // A short last block is read from a copy; its bytes past the text
+        // belong to no token.
+        char padded[block_size];
+        std::uint64_t in_text = ~std::uint64_t{0};
+        if (available < block_size) {
+            std::memcpy(padded, p, available);
+            std::memset(padded + available, ' ', block_size - available);
+            p = padded;
+            in_text = (std::uint64_t{1} << available) - 1;
+        }
+        std::uint64_t blank = 0;
+        std::uint64_t word = 0;
+        std::uint64_t continuing = 0;
+#if defined(__SSE2__)
+        for (std::size_t k = 0; k < block_size; k += 16) {
+            const Classes16 classes = classify(p + k);
+            blank |= std::uint64_t{classes.blank} << k;
+            word |= std::uint64_t{classes.word} << k;
+            continuing |= std::uint64_t{classes.continuing} << k;
+        }
+#else
+        for (std::size_t k = 0; k < block_size; ++k) {
+            const char c = p[k];
+            blank |= std::uint64_t{byte_class::is(c, byte_class::space)} << k;
+            word |= std::uint64_t{byte_class::is(c, byte_class::word_part)} << k;
+            continuing |= std::uint64_t{c == '.' || c == '+' || c == '-' || c == '\''} << k;
+        }
+#endif
+        // A token starts on a byte that is not white space, unless it goes
+        // on a run of word bytes; the first byte of the block follows the
+        // end of a token. It ends where no word byte follows; a word that
+        // reaches the block's last byte is checked by next().
+        const std::uint64_t token_bytes = ~blank & in_text;
+        const std::uint64_t starts = token_bytes & ~(word & (word << 1));
+        if (starts != 0) {
+            const std::uint64_t ends = token_bytes & ~(word & (word >> 1));
+            const std::uint64_t last = std::uint64_t{1} << (block_size - 1);
+            return {at, starts, ends, ends & ((continuing >> 1) | continuing | last)};
+        }
+    }
+    return {text.size(), 0, 0, 0};
+}
+
+std::size_t word_end(std::string_view text, std::size_t i) noexcept {
+    while (i < text.size() && byte_class::is(text[i], byte_class::word_part)) {
+        ++i;
+    }
+    return i;
+}
+
+std::size_t number_end(std::string_view t, std::size_t i) noexcept {
     while (i < t.size()) {
         const char c = t[i];
         if (byte_class::is(c, byte_class::word_part) || c == '.') {
@@ -138,58 +238,44 @@ std::size_t SqlScanner::skip_number(std::size_t i) const noexcept {
     return i;
 }
 
-bool SqlScanner::skip_escape_string() noexcept {
-    const std::string_view t = text_;
-    std::size_t i = pos_ + 1;  // past the opening quote
+Span escape_string(std::string_view t, std::size_t quote) noexcept {
+    std::size_t i = quote + 1;
     while (i < t.size()) {
         if (t[i] == '\\') {
             i += 2;
-        } else if (t[i] == '\'') {
-            if (i + 1 < t.size() && t[i + 1] == '\'') {
-                i += 2;
-            } else {
-                pos_ = i + 1;
-                return true;
-            }
-        } else {
+        } else if (t[i] != '\'') {
             ++i;
+        } else if (i + 1 < t.size() && t[i + 1] == '\'') {
+            i += 2;
+        } else {
+            return {i + 1, TokenKind::string, false};
         }
     }
-    pos_ = t.size();
-    return false;
+    return {t.size(), TokenKind::string, true};
 }
 
-void SqlScanner::read_other(Token& token) noexcept {
-    const std::string_view t = text_;
-    const std::size_t at = pos_;
+Span other_token(std::string_view t, std::size_t at) noexcept {
     const char c = t[at];
     const char following = at + 1 < t.size() ? t[at + 1] : '\0';
-    // Reads a token that runs to `end`, or to the end of the text when `end` is npos.
+    // A token that runs to `end`, or to the end of the text when `end` is npos.
     const auto run_to = [&](TokenKind kind, std::size_t end) {
-        token.kind = kind;
-        token.unterminated = end == npos;
-        pos_ = end == npos ? t.size() : end;
+        return Span{end == npos ? t.size() : end, kind, end == npos};
     };
     switch (c) {
         case '\'':
-            run_to(TokenKind::string, quoted_end(t, at, '\''));
-            return;
+            return run_to(TokenKind::string, quoted_end(t, at, '\''));
         case '"':
         case '`':
-            run_to(TokenKind::quoted_identifier, quoted_end(t, at, c));
-            return;
+            return run_to(TokenKind::quoted_identifier, quoted_end(t, at, c));
         case '-':
             if (following == '-') {
                 const std::size_t line_feed = find_byte(t, at + 2, '\n');
-                token.kind = TokenKind::line_comment;
-                pos_ = line_feed == npos ? t.size() : line_feed;
-                return;
+                return {line_feed == npos ? t.size() : line_feed, TokenKind::line_comment, false};
             }
             break;
         case '/':
             if (following == '*') {
-                run_to(TokenKind::block_comment, block_comment_end(t, at));
-                return;
+                return run_to(TokenKind::block_comment, block_comment_end(t, at));
             }
             break;
         case '$':
@@ -198,50 +284,25 @@ void SqlScanner::read_other(Token& token) noexcept {
                 const std::size_t body = at + size;
                 const void* close = memmem(t.data() + body, t.size() - body, delimiter.data(),
                                            delimiter.size());
-                run_to(TokenKind::dollar_string,
-                       close ? static_cast<std::size_t>(static_cast<const char*>(close) - t.data()) + size
-                             : npos);
-                return;
+                return run_to(TokenKind::dollar_string,
+                              close ? static_cast<std::size_t>(static_cast<const char*>(close) -
+                                                               t.data()) +
+                                          size
+                                    : npos);
             }
             if (is_parameter_part(following)) {
                 std::size_t end = at + 1;
                 while (end < t.size() && is_parameter_part(t[end])) {
                     ++end;
                 }
-                token.kind = TokenKind::parameter;
-                pos_ = end;
-                return;
+                return {end, TokenKind::parameter, false};
             }
             break;
-        case '.':
-            if (byte_class::is(following, byte_class::digit)) {
-                token.kind = TokenKind::number;
-                pos_ = skip_number(at + 1);
-                return;
-            }
-            break;
-        case '(':
-            token.kind = TokenKind::open_paren;
-            ++depth_;
-            pos_ = at + 1;
-            return;
-        case ')':
-            token.kind = TokenKind::close_paren;
-            if (depth_ > 0) {
-                --depth_;
-            }
-            token.depth = depth_;
-            pos_ = at + 1;
-            return;
-        case ';':
-            token.kind = TokenKind::semicolon;
-            pos_ = at + 1;
-            return;
         default:
             break;
     }
-    token.kind = TokenKind::punctuation;
-    pos_ = at + 1;
+    return {at + 1, TokenKind::punctuation, false};
 }
 
+}  // namespace scan_parts
 }  // namespace cloakweave

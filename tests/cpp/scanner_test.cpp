@@ -131,13 +131,13 @@ TEST(Scanner, TakesInOnlyWhatRunsOn) {
 }
 
 // Texts built from the bytes and pieces that steer the scanner.
-std::string generated(std::mt19937_64& g) {
+std::string generated(std::mt19937_64& g, std::size_t most_pieces) {
     static const std::vector<std::string> pieces = {
         "'", "''", "\"", "`", "$", "$$", "$a$", "$1", "--", "\n", "\r", "/*", "*/", "*", "/",
         "(", ")", ";", ",", ".", "e", "E", "\\", "+", "-", "1", "0x", "a", "_", " ", "\t",
         "select", "\xc3\xa9", std::string(1, '\0'), "\x80"};
     std::string text;
-    for (std::size_t n = g() % 40; n > 0; --n) {
+    for (std::size_t n = g() % most_pieces; n > 0; --n) {
         text += pieces[g() % pieces.size()];
     }
     return text;
@@ -148,10 +148,12 @@ bool same(const Token& a, const Token& b) {
            a.end == b.end && a.depth == b.depth;
 }
 
+// Short texts, and texts of many blocks, whose tokens cross the blocks'
+// boundaries at every offset.
 TEST(Scanner, AgreesWithThePlainReading) {
     std::mt19937_64 g(2024);
     for (int i = 0; i < 200'000; ++i) {
-        const std::string text = generated(g);
+        const std::string text = generated(g, i % 10 == 0 ? 400 : 40);
         const std::vector<Token> fast = scanned(text);
         const std::vector<Token> plain = reference::tokens(text);
         ASSERT_EQ(fast.size(), plain.size()) << "text: " << text;
