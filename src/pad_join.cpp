@@ -5,6 +5,9 @@
 // statement's last set-operation branch whenever a clause, a semicolon or a
 // comment that would take it in follows that item; every other text gets it
 // appended.
+#include <cstdint>
+#include <initializer_list>
+
 #include "cloakweave.hpp"
 #include "operations.hpp"
 #include "sql_scanner.hpp"
@@ -16,30 +19,54 @@ constexpr std::string_view dummy_join =
     " LEFT JOIN (SELECT 1 as dummy) cw ON 1=1 /* cloakweave join */";
 constexpr std::size_t npos = std::string_view::npos;
 
-// The clauses of a SELECT that may follow its FROM clause.
-bool ends_from_clause(std::string_view word) {
-    for (const std::string_view keyword :
-         {"where", "group", "having", "window", "order", "limit", "offset", "fetch", "for"}) {
-        if (is_keyword(word, keyword)) {
-            return true;
-        }
-    }
-    return false;
-}
+// The words that tell where a SELECT statement's FROM clause is.
+enum class Keyword : std::uint8_t {
+    none,
+    select,
+    with,
+    from,
+    distinct,
+    set_operation,   // UNION, INTERSECT, EXCEPT
+    clause,          // a clause that may follow the FROM clause
+    statement,       // another statement that a WITH list may introduce
+};
 
-bool is_set_operation(std::string_view word) {
-    return is_keyword(word, "union") || is_keyword(word, "intersect") || is_keyword(word, "except");
-}
-
-// The statement that a WITH list introduces.
-bool is_statement_keyword(std::string_view word) {
-    for (const std::string_view keyword :
-         {"select", "insert", "update", "delete", "merge", "values", "table"}) {
-        if (is_keyword(word, keyword)) {
-            return true;
+// The keyword that `word` is, in any case: one test of its length, then a
+// few of its bytes, since this runs for every word of the text.
+Keyword keyword_of(std::string_view word) {
+    const auto any_of = [&](std::initializer_list<std::string_view> keywords) {
+        for (const std::string_view keyword : keywords) {
+            if (is_keyword(word, keyword)) {
+                return true;
+            }
         }
+        return false;
+    };
+    switch (word.size()) {
+        case 3:
+            return is_keyword(word, "for") ? Keyword::clause : Keyword::none;
+        case 4:
+            return is_keyword(word, "from")   ? Keyword::from
+                   : is_keyword(word, "with") ? Keyword::with
+                                              : Keyword::none;
+        case 5:
+            return any_of({"where", "group", "order", "limit", "fetch"}) ? Keyword::clause
+                   : is_keyword(word, "union")                         ? Keyword::set_operation
+                   : any_of({"table", "merge"})                        ? Keyword::statement
+                                                                       : Keyword::none;
+        case 6:
+            return is_keyword(word, "select")                   ? Keyword::select
+                   : any_of({"having", "window", "offset"})     ? Keyword::clause
+                   : is_keyword(word, "except")                 ? Keyword::set_operation
+                   : any_of({"insert", "update", "delete", "values"}) ? Keyword::statement
+                                                                      : Keyword::none;
+        case 8:
+            return is_keyword(word, "distinct") ? Keyword::distinct : Keyword::none;
+        case 9:
+            return is_keyword(word, "intersect") ? Keyword::set_operation : Keyword::none;
+        default:
+            return Keyword::none;
     }
-    return false;
 }
 
 // What one statement tells about its FROM clause, read token by token.
@@ -51,41 +78,46 @@ struct FromClause {
     bool after_distinct = false;
 
     // Reads one code token (no comment, no statement-ending semicolon).
+    // Only words at the statement's top level can start or end a clause.
     void read(const Token& token, std::string_view spelling) {
-        const bool word = token.kind == TokenKind::word;
-        const bool top = token.depth == 0;
-        if (kind == Kind::unknown) {
-            kind = word && is_keyword(spelling, "select") ? Kind::select
-                   : word && is_keyword(spelling, "with") ? Kind::after_with
-                                                           : Kind::other;
-            return;
+        const Keyword keyword = token.kind == TokenKind::word && token.depth == 0
+                                    ? keyword_of(spelling)
+                                    : Keyword::none;
+        switch (kind) {
+            case Kind::unknown:
+                kind = keyword == Keyword::select ? Kind::select
+                       : keyword == Keyword::with ? Kind::after_with
+                                                  : Kind::other;
+                return;
+            case Kind::after_with:
+                if (keyword == Keyword::select) {
+                    kind = Kind::select;
+                } else if (keyword == Keyword::statement) {
+                    kind = Kind::other;
+                }
+                return;
+            case Kind::other:
+                return;
+            case Kind::select:
+                break;
         }
-        if (kind == Kind::after_with) {
-            if (word && top && is_statement_keyword(spelling)) {
-                kind = is_keyword(spelling, "select") ? Kind::select : Kind::other;
-            }
-            return;
-        }
-        if (kind != Kind::select) {
-            return;
-        }
-        if (word && top && is_set_operation(spelling)) {
+        if (keyword == Keyword::set_operation) {
             *this = FromClause{Kind::select};
             return;
         }
         if (open) {
-            if (word && top && ends_from_clause(spelling)) {
+            if (keyword == Keyword::clause) {
                 open = false;
                 closed = true;
             } else {
                 end = token.end;
             }
-        } else if (end == npos && word && top && is_keyword(spelling, "from") && !after_distinct) {
+        } else if (keyword == Keyword::from && end == npos && !after_distinct) {
             // IS DISTINCT FROM compares; any other FROM at the top opens the clause.
             open = true;
             end = token.end;
         }
-        after_distinct = word && is_keyword(spelling, "distinct");
+        after_distinct = keyword == Keyword::distinct;
     }
 };
 

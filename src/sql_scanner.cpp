@@ -1,13 +1,16 @@
-// The less common tokens of the SQL scanner: quoted text, comments, dollar
-// quotes, numbers and single bytes. The bodies of quoted text and comments
-// are searched with memchr and memmem, not byte by byte.
+// The out-of-line parts of the SQL scanner: the classification of 64-byte
+// blocks, and the tokens that the blocks' masks do not delimit (quoted text,
+// comments, dollar quotes, parameters, numbers with a fraction). The bodies
+// of quoted text and comments are searched with memchr and memmem, not byte
+// by byte.
 //
 // Choices where the engines differ:
 // - Block comments nest, as in the SQL standard, PostgreSQL and DuckDB.
 //   SQLite ends a comment at the first */; the readings differ only for a
 //   comment that holds /*, which is an error on the nesting engines.
-// - A line comment ends at a line feed only. PostgreSQL also ends one at a
-//   lone carriage return, SQLite does not; a lone CR is no line end today.
+// - A line comment ends at a line feed only, as in SQLite. PostgreSQL also
+//   ends one at a lone carriage return, a line end that hardly any text
+//   uses any more.
 // - Dollar quotes ($$...$$, $tag$...$tag$) are PostgreSQL's and DuckDB's; a
 //   $ followed by a digit is a parameter ($1) and opens no quote.
 // - E'...' (or e'...') strings take backslash escapes, as PostgreSQL's do;

@@ -9,7 +9,6 @@
 // byte that is not white space belongs to exactly one token.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
