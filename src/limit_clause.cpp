@@ -27,6 +27,9 @@ constexpr std::size_t npos = std::string_view::npos;
 // classes, fixed so that no locale can change what is recognised.
 bool is_limit_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool is_word_byte(unsigned char c) {
+    return byte_class::is(static_cast<char>(c), byte_class::word_part);
+}
 
 // Moves `end` back over the run of bytes of one class; returns the run's length.
 template <class InClass>
@@ -52,7 +55,8 @@ std::size_t final_limit_clause(std::string_view body) {
         return npos;
     }
     constexpr std::string_view keyword = "limit";
-    if (end < keyword.size() || !is_keyword(body.substr(end - keyword.size(), keyword.size()), keyword)) {
+    if (end < keyword.size() ||
+        !is_keyword(body.substr(end - keyword.size(), keyword.size()), keyword)) {
         return npos;
     }
     end -= keyword.size();
@@ -74,7 +78,7 @@ bool ends_near_limit_keyword(std::string_view tail) {
             continue;
         }
         const std::size_t word_end = end;
-        if (skip_back(tail, end, [](unsigned char c) { return byte_class::is(static_cast<char>(c), byte_class::word_part); }) == 0) {
+        if (skip_back(tail, end, is_word_byte) == 0) {
             return false;
         }
         const std::string_view word = tail.substr(end, word_end - end);
@@ -85,10 +89,10 @@ bool ends_near_limit_keyword(std::string_view tail) {
     return false;
 }
 
-// Whether the text before `body_end` may end in something that the backward
-// reading misses: a clause keyword among its last words, a semicolon, or a
-// comment (a block comment that closes it, or "--" on its last line). Reads
-// only the tail; a text without any of these keeps the plain rewrite.
+// Whether `body` may end in something that the backward reading misses: a
+// clause keyword among its last words, a semicolon, or a comment (a block
+// comment that closes it, or "--" on its last line). Reads only the tail; a
+// text without any of these keeps the plain rewrite.
 bool tail_needs_scan(std::string_view body) {
     std::size_t end = body.size();
     skip_back(body, end, is_limit_space);
@@ -101,7 +105,8 @@ bool tail_needs_scan(std::string_view body) {
     }
     const void* line_feed = memrchr(tail.data(), '\n', tail.size());
     const std::size_t line_start =
-        line_feed ? static_cast<std::size_t>(static_cast<const char*>(line_feed) - tail.data()) + 1 : 0;
+        line_feed ? static_cast<std::size_t>(static_cast<const char*>(line_feed) - tail.data()) + 1
+                  : 0;
     return find_literal(tail.substr(line_start), "--") != npos;
 }
 
@@ -159,7 +164,9 @@ FinalClause final_clause(const RecentTokens& recent, const SqlScanner& scanner) 
     };
     const auto limit_count = [&](std::size_t k) { return is_count(k) || word_is(k, "all"); };
     const auto row_or_rows = [&](std::size_t k) { return word_is(k, "row") || word_is(k, "rows"); };
-    const auto first_or_next = [&](std::size_t k) { return word_is(k, "first") || word_is(k, "next"); };
+    const auto first_or_next = [&](std::size_t k) {
+        return word_is(k, "first") || word_is(k, "next");
+    };
 
     if (word_is(1, "limit") && limit_count(0) && top(2)) {  // LIMIT n, LIMIT ALL
         return {&recent.back(0)};
@@ -188,7 +195,8 @@ FinalClause final_clause(const RecentTokens& recent, const SqlScanner& scanner) 
 // goes right after the statement's last token instead). Everything else, the
 // semicolons and comments that follow included, stays in place. False, with
 // no edits, when neither holds.
-bool plan_from_scan(std::string_view sql, std::size_t body_end, const CountText& count, Edits& edits) {
+bool plan_from_scan(std::string_view sql, std::size_t body_end, const CountText& count,
+                    Edits& edits) {
     SqlScanner scanner(sql);
     RecentTokens recent;  // of the last statement that holds code
     bool ended = false;   // a semicolon has ended that statement
