@@ -1,6 +1,6 @@
 // Micro-benchmarks of the core functions without the binding layer, each
-// beside a plain copy of a text of the same size, and of the substring search
-// beside memmem and std::string::find.
+// beside a plain copy of a text of the same size, of the substring search
+// beside memmem and std::string::find, and of the SQL scanner.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cloakweave.hpp"
+#include "sql_scanner.hpp"
 #include "text_edit.hpp"
 
 namespace {
@@ -106,6 +107,21 @@ void search(benchmark::State& state, Search how, const char* needle) {
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
+// Reads every token of the text.
+void scan(benchmark::State& state) {
+    const std::string text = sql_text(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        cloakweave::SqlScanner scanner(text);
+        cloakweave::Token token;
+        std::size_t tokens = 0;
+        while (scanner.next(token)) {
+            ++tokens;
+        }
+        benchmark::DoNotOptimize(tokens);
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
 void register_all() {
     const auto with_sizes = [](benchmark::internal::Benchmark* b) {
         for (const std::int64_t size : sizes) {
@@ -126,6 +142,10 @@ void register_all() {
     }
     with_sizes(benchmark::RegisterBenchmark("dp_resize/no_limit", dp_resize, ""));
     with_sizes(benchmark::RegisterBenchmark("dp_resize/limit", dp_resize, " LIMIT 10;"));
+    with_sizes(benchmark::RegisterBenchmark("dp_resize/limit_offset", dp_resize,
+                                            " LIMIT 10 OFFSET 5;"));
+    with_sizes(benchmark::RegisterBenchmark("dp_resize/comment", dp_resize, " -- end"));
+    with_sizes(benchmark::RegisterBenchmark("scan", scan));
     benchmark::RegisterBenchmark("truncated_laplace", truncated_laplace);
     for (const char* needle : {"SELECT *", "WHERE ", "AVG(salary) as avg_salary"}) {
         const std::string suffix = std::string("/\"") + needle + "\"";

@@ -1,6 +1,8 @@
 // The text steps of dp_resize on arbitrary bytes, with the noisy count given:
-// the semicolon step against a direct transcription, and the whole rewrite
-// against the same rewrite done with std::regex.
+// the semicolon step against a direct transcription; the whole rewrite
+// against the same rewrite done with std::regex wherever the pattern
+// matches; elsewhere the pattern's appended clause or the count set in place
+// in the final clause.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -31,6 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto [expected_body, expected_semi] = reference::split_semicolon(sql);
     require(had_semi == expected_semi && body == expected_body);
 
-    require(cloakweave::with_final_limit(sql, 97) == reference::rewrite_limit(sql, 97));
+    const std::string rewritten = cloakweave::with_final_limit(sql, 97);
+    const std::string by_pattern = reference::rewrite_limit(sql, 97);
+    std::string group_1;
+    if (reference::match_trailing_limit(expected_body, group_1)) {
+        require(rewritten == by_pattern);
+    } else {
+        require(rewritten == by_pattern || reference::sets_count_in_place(sql, rewritten, "97"));
+    }
     return 0;
 }

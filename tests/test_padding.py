@@ -1,4 +1,5 @@
-"""The ten padding functions: byte-exact literal edits on any text."""
+"""The ten padding functions: byte-exact literal edits on any text, mended
+where the literal edit gives SQL that no engine runs."""
 
 import random
 
@@ -40,6 +41,22 @@ JOIN_SUFFIX = " LEFT JOIN (SELECT 1 as dummy) cw ON 1=1 /* cloakweave join */"
 QUERY_PREFIX = "\n    -- cloakweave padding\n    "
 QUERY_SUFFIX = "\n    -- end padding\n"
 
+# Where the literal edit could never run, two functions add a piece of their
+# own: pad_orderby writes the key 0 as 0+0 where it would name result column
+# 0, and pad_insert gives each VALUES row the dummy value ", 0".
+CONSTANT_KEY = "0+0 /* cloakweave */, "
+DUMMY_VALUE = ", 0"
+
+
+def without_mends(name, padded):
+    """The literal edit within a result, for texts made of the target's bytes
+    and letters, which hold no 0 and no +."""
+    if name == "pad_orderby":
+        return padded.replace(CONSTANT_KEY, REPLACEMENTS[name][2])
+    if name == "pad_insert":
+        return padded.replace(DUMMY_VALUE, "")
+    return padded
+
 
 def replacement_of(name):
     target, offset, piece = REPLACEMENTS[name]
@@ -52,7 +69,7 @@ def test_replacement_edits_first_occurrence_only(name):
     replacement = replacement_of(name)
     assert len(replacement) - len(target) == GROWTH[name]
     sql = f"head {target} middle {target} tail"
-    padded = getattr(cw, name)(sql)
+    padded = without_mends(name, getattr(cw, name)(sql))
     assert padded == f"head {replacement} middle {target} tail"
     assert len(padded) == len(sql) + GROWTH[name]
 
@@ -70,9 +87,11 @@ def test_wrapping_literals():
     assert cw.pad_query("") == (
         "\n    -- cloakweave padding\n    \n    -- end padding\n"
     )
-    sql = "  SELECT 1\nFROM t ;  \n"
+    sql = "  SELECT 1\nFROM t   \n"
     assert cw.pad_join(sql) == sql + JOIN_SUFFIX
     assert cw.pad_query(sql) == QUERY_PREFIX + sql + QUERY_SUFFIX
+    # After a semicolon the join would start a statement of its own.
+    assert cw.pad_join("  SELECT 1\nFROM t ;  \n") == "  SELECT 1\nFROM t" + JOIN_SUFFIX + " ;  \n"
 
 
 @pytest.mark.parametrize(
@@ -117,19 +136,24 @@ def test_wrapping_literals():
         (
             "pad_cte",
             "WITH RECURSIVE r AS (SELECT 1) SELECT * FROM r",
-            "WITH dummy_cte AS (SELECT 1 as pad_col), /* cloakweave */ RECURSIVE r AS"
+            "WITH RECURSIVE dummy_cte AS (SELECT 1 as pad_col), /* cloakweave */ r AS"
             " (SELECT 1) SELECT * FROM r",
         ),
         (
             "pad_insert",
             "INSERT INTO t (a, b) VALUES (1, 2)",
-            "INSERT INTO t (a, b, pad_col /* cloakweave */) VALUES (1, 2)",
+            "INSERT INTO t (a, b, pad_col /* cloakweave */) VALUES (1, 2, 0)",
         ),
         (
             "pad_join",
             "SELECT * FROM t WHERE a = 1;",
-            "SELECT * FROM t WHERE a = 1; LEFT JOIN (SELECT 1 as dummy) cw ON 1=1"
-            " /* cloakweave join */",
+            "SELECT * FROM t LEFT JOIN (SELECT 1 as dummy) cw ON 1=1"
+            " /* cloakweave join */ WHERE a = 1;",
+        ),
+        (
+            "pad_orderby",
+            "SELECT a, total FROM t ORDER BY total",
+            "SELECT a, total FROM t ORDER BY 0+0 /* cloakweave */, total",
         ),
         (
             "pad_query",
@@ -163,7 +187,7 @@ def test_output_fed_back_in():
     )
     twice = cw.pad_insert(cw.pad_insert("INSERT INTO t (a) VALUES (1)"))
     assert twice == (
-        "INSERT INTO t (a, pad_col /* cloakweave */, pad_col /* cloakweave */) VALUES (1)"
+        "INSERT INTO t (a, pad_col /* cloakweave */, pad_col /* cloakweave */) VALUES (1, 0, 0)"
     )
     # The insertion splits the subquery target, so a second call finds nothing.
     sub = cw.pad_subquery("SELECT AVG(price) FROM products")
@@ -193,7 +217,8 @@ def test_match_across_step_boundaries(name, delta):
     for boundary in (BLOCK, 3 * BLOCK):
         start = boundary + delta
         sql = "x" * start + target + "y" * 100
-        assert getattr(cw, name)(sql) == sql.replace(target, replacement_of(name), 1)
+        padded = without_mends(name, getattr(cw, name)(sql))
+        assert padded == sql.replace(target, replacement_of(name), 1)
 
 
 @pytest.mark.parametrize("name", REPLACEMENTS)
@@ -224,4 +249,5 @@ def test_agrees_with_str_replace_on_near_misses(name):
             at = rng.randrange(len(pieces) + 1)
             pieces.insert(at, target)
         sql = "".join(pieces)
-        assert getattr(cw, name)(sql) == sql.replace(target, replacement, 1)
+        padded = without_mends(name, getattr(cw, name)(sql))
+        assert padded == sql.replace(target, replacement, 1)

@@ -303,7 +303,7 @@ TEST(Resize, CountsAddWithoutWrapping) {
 std::string near_match(std::mt19937_64& g) {
     static const std::string spaces = " \t\n\v\f\r";
     static const std::string interesting =
-        std::string(" \t\n\v\f\r") + "lLiImMtT0123456789;x(" + std::string(1, '\0') + "\xc3\xa9";
+        std::string(" \t\n\v\f\r") + "lLiImMtT0123456789;x(-*/," + std::string(1, '\0') + "\xc3\xa9";
     const auto pick = [&g](const std::string& from) { return from[g() % from.size()]; };
     const auto run = [&](const std::string& from, std::size_t at_least) {
         std::string out;
@@ -343,30 +343,42 @@ std::string random_text(std::mt19937_64& g) {
     return text;
 }
 
+// Where the pattern matches, the rewrite is the pattern's; elsewhere it is
+// the pattern's appended clause, or the count set in place.
 TEST(Resize, MatchesTheRegularExpressionOnGeneratedTexts) {
     std::mt19937_64 g(97);
     int matched = 0;
+    int set_in_place = 0;
     constexpr int cases = 300'000;
     for (int i = 0; i < cases; ++i) {
         const std::string sql = i % 4 == 0 ? random_text(g) : near_match(g);
-        ASSERT_EQ(cloakweave::with_final_limit(sql, 97), reference::rewrite_limit(sql, 97))
-            << "text: \"" << sql << '"';
+        const std::string rewritten = cloakweave::with_final_limit(sql, 97);
+        const std::string by_pattern = reference::rewrite_limit(sql, 97);
         std::string_view body = sql;
         cloakweave::strip_trailing_semicolon(body);
         std::string group_1;
-        matched += reference::match_trailing_limit(std::string(body), group_1);
+        if (reference::match_trailing_limit(std::string(body), group_1)) {
+            ++matched;
+            ASSERT_EQ(rewritten, by_pattern) << "text: \"" << sql << '"';
+        } else if (rewritten != by_pattern) {
+            ++set_in_place;
+            ASSERT_TRUE(reference::sets_count_in_place(sql, rewritten, "97"))
+                << "text: \"" << sql << "\", rewritten: \"" << rewritten << '"';
+        }
     }
-    // The comparison means something only if a good share of the texts match.
+    // The comparisons mean something only if a good share of the texts take each way.
     EXPECT_GT(matched, cases / 5);
     EXPECT_LT(matched, cases * 4 / 5);
+    EXPECT_GT(set_in_place, cases / 20);
 }
 
 TEST(Resize, SingleLineTextsOfFiftyMegabytes) {
     const std::string head = "SELECT " + std::string(50u << 20, 'a');
     EXPECT_EQ(cloakweave::with_final_limit(head + "  LiMiT\t10 ;\n", 97), head + " LIMIT 97;");
-    EXPECT_EQ(cloakweave::with_final_limit(head + " LIMIT ALL", 97), head + " LIMIT ALL LIMIT 97");
-    const std::string broken = "SELECT\n" + head;
-    EXPECT_EQ(cloakweave::with_final_limit(broken + " LIMIT 10", 97), broken + " LIMIT 10 LIMIT 97");
+    EXPECT_TRUE(cloakweave::with_final_limit(head + " LIMIT ALL", 97) == head + " LIMIT 97");
+    const std::string lines = "SELECT\n" + head;
+    EXPECT_TRUE(cloakweave::with_final_limit(lines + " LIMIT 10", 97) == lines + " LIMIT 97");
+    EXPECT_TRUE(cloakweave::with_final_limit(head + " -- x", 97) == head + " LIMIT 97 -- x");
 }
 
 }  // namespace

@@ -1,0 +1,76 @@
+// The SQL scanner on arbitrary bytes: the same tokens as the plain
+// byte-by-byte reading; tokens in text order, with only white space between
+// them; depths that follow the parentheses and never go below 0; and
+// next_at finding exactly the tokens that begin at a position.
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "reference_scanner.hpp"
+#include "sql_scanner.hpp"
+
+namespace {
+
+using cloakweave::SqlScanner;
+using cloakweave::Token;
+using cloakweave::TokenKind;
+
+void require(bool holds) {
+    if (!holds) {
+        std::abort();
+    }
+}
+
+bool same(const Token& a, const Token& b) {
+    return a.kind == b.kind && a.unterminated == b.unterminated && a.begin == b.begin &&
+           a.end == b.end && a.depth == b.depth;
+}
+
+bool all_space(std::string_view text) {
+    for (const char c : text) {
+        if (!cloakweave::byte_class::is(c, cloakweave::byte_class::space)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const std::vector<Token> plain = reference::tokens(text);
+
+    SqlScanner scanner(text);
+    Token token;
+    std::size_t count = 0;
+    std::size_t covered = 0;
+    std::size_t depth = 0;
+    while (scanner.next(token)) {
+        require(count < plain.size() && same(token, plain[count]));
+        require(covered <= token.begin && token.begin < token.end && token.end <= size);
+        require(all_space(text.substr(covered, token.begin - covered)));
+        if (token.kind == TokenKind::close_paren && depth > 0) {
+            --depth;
+        }
+        require(token.depth == depth);
+        if (token.kind == TokenKind::open_paren) {
+            ++depth;
+        }
+        covered = token.end;
+        ++count;
+    }
+    require(count == plain.size() && all_space(text.substr(covered)));
+
+    // next_at at the first byte of the text's second half.
+    const std::size_t pos = size / 2;
+    SqlScanner at(text);
+    const bool found = at.next_at(pos, token);
+    bool begins_there = false;
+    for (const Token& t : plain) {
+        begins_there = begins_there || t.begin == pos;
+    }
+    require(found == begins_there && (!found || token.begin == pos));
+    return 0;
+}
