@@ -242,6 +242,19 @@ bool plan_from_scan(std::string_view sql, std::size_t body_end, const CountText&
     return false;
 }
 
+// Whether text inserted at `pos` would fall into a line comment of `text`. Scans only when the text
+// before `pos` holds a "--" at all.
+bool in_line_comment(std::string_view text, std::size_t pos) {
+    if (find_literal(text.substr(0, pos), "--") == npos) {
+        return false;
+    }
+    SqlScanner scanner(text);
+    Token token{};
+    while (scanner.next(token) && token.end < pos) {
+    }
+    return token.kind == TokenKind::line_comment && takes_in(token, pos);
+}
+
 }  // namespace
 
 bool strip_trailing_semicolon(std::string_view& body) {
@@ -268,8 +281,11 @@ void limit_edits(std::string_view sql, const CountText& count, Edits& edits) {
     std::string_view body = sql;
     const bool had_semi = strip_trailing_semicolon(body);
     std::size_t cut = final_limit_clause(body);
-    // The clause counts only when the text before it is one line.
-    if (cut == npos || find_line_break(body.substr(0, cut)) != npos) {
+    // The clause counts only when the text before it is one line, and when
+    // that line does not end in a comment: the comment would run on over the
+    // clause's line break and take in the new clause.
+    if (cut == npos || find_line_break(body.substr(0, cut)) != npos ||
+        in_line_comment(body, cut)) {
         if (tail_needs_scan(body) && plan_from_scan(sql, body.size(), count, edits)) {
             return;
         }

@@ -222,6 +222,8 @@ def test_noise_falls_below_the_sensitivity_with_the_stated_probability(sensitivi
         ("SELECT 1; -- done", "SELECT 1 LIMIT 97; -- done"),
         ("SELECT 1 -- done", "SELECT 1 LIMIT 97 -- done"),
         ("SELECT * FROM t LIMIT 10; -- end", "SELECT * FROM t LIMIT 97; -- end"),
+        # A line comment before the clause's line break must not take in the new clause.
+        ("SELECT 1 -- c\n LIMIT 10", "SELECT 1 -- c\n LIMIT 97"),
         ("a\x00 LIMIT 1", "a\x00 LIMIT 97"),
         ("SELECT '\u65e5\u672c' LIMIT 3;", "SELECT '\u65e5\u672c' LIMIT 97;"),
         ("SELECT 1\u00a0LIMIT 3", "SELECT 1\u00a0LIMIT 3 LIMIT 97"),

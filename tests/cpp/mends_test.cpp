@@ -215,9 +215,13 @@ TEST(Mends, FinalLimitClauseInEveryForm) {
                    {"-- c", ""},
                    // An unterminated block comment is not looked for.
                    {"SELECT 1 /* c", ""},
-                   // What the backward reading recognises keeps its rewrite.
+                   // What the backward reading recognises keeps its rewrite...
                    {"SELECT * FROM t\nLIMIT 10", "SELECT * FROM t LIMIT 97"},
-                   {"SELECT 1 -- c\n LIMIT 10", "SELECT 1 -- c LIMIT 97"},
+                   {"SELECT '--' FROM t  LIMIT 10", "SELECT '--' FROM t LIMIT 97"},
+                   // ...unless a line comment ends the line before the clause:
+                   // joining the lines would put the new clause in the comment.
+                   {"SELECT 1 -- c\n LIMIT 10", "SELECT 1 -- c\n LIMIT 97"},
+                   {"SELECT a FROM t -- c\nLIMIT 10 ;", "SELECT a FROM t -- c\nLIMIT 97 ;"},
                },
                literal_limit);
 }
