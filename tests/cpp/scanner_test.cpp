@@ -1,0 +1,178 @@
+// The SQL scanner: tokens of tricky texts, and agreement with the plain
+// byte-by-byte reading on generated texts.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "reference_scanner.hpp"
+#include "sql_scanner.hpp"
+
+namespace {
+
+using cloakweave::SqlScanner;
+using cloakweave::Token;
+using cloakweave::TokenKind;
+
+std::vector<Token> scanned(std::string_view text) {
+    SqlScanner scanner(text);
+    std::vector<Token> tokens;
+    Token token;
+    while (scanner.next(token)) {
+        tokens.push_back(token);
+    }
+    return tokens;
+}
+
+// Tokens written as "kind:spelling@depth", with a '!' after an unterminated one.
+std::string described(std::string_view text) {
+    static const char* const names[] = {"word", "qid", "str", "dollar", "num", "param",
+                                        "line", "block", "(", ")", ";", "punct"};
+    std::string out;
+    for (const Token& t : scanned(text)) {
+        if (!out.empty()) {
+            out += ' ';
+        }
+        out += names[static_cast<int>(t.kind)];
+        out += ':';
+        out += text.substr(t.begin, t.size());
+        out += '@' + std::to_string(t.depth);
+        if (t.unterminated) {
+            out += '!';
+        }
+    }
+    return out;
+}
+
+struct Case {
+    const char* text;
+    const char* tokens;
+};
+
+const Case cases[] = {
+    {"", ""},
+    {" \t\n\v\f\r", ""},
+    {"SELECT a1_$b, é FROM t", "word:SELECT@0 word:a1_$b@0 punct:,@0 word:é@0 word:FROM@0 word:t@0"},
+    // Quotes double to stand for themselves; the text may end inside one.
+    {"'it''s' \"a\"\"b\" `c``d`", "str:'it''s'@0 qid:\"a\"\"b\"@0 qid:`c``d`@0"},
+    {"'open; -- no comment", "str:'open; -- no comment@0!"},
+    {"\"open", "qid:\"open@0!"},
+    // E'...' takes backslash escapes; only a lone E opens one.
+    {"E'a\\'b' e'\\\\' x'1'", "str:E'a\\'b'@0 str:e'\\\\'@0 word:x@0 str:'1'@0"},
+    {"E'\\", "str:E'\\@0!"},
+    {"CASE'x'", "word:CASE@0 str:'x'@0"},
+    // Dollar quotes, and parameters that are none.
+    {"$$a;'b$$ $tag$ $x$ $tag$ $1 $1$ $a b $ $é$x$é$",
+     "dollar:$$a;'b$$@0 dollar:$tag$ $x$ $tag$@0 param:$1@0 param:$1@0 punct:$@0 param:$a@0 "
+     "word:b@0 punct:$@0 dollar:$é$x$é$@0"},
+    {"$q$ open", "dollar:$q$ open@0!"},
+    {"a$b$ c", "word:a$b$@0 word:c@0"},
+    // Comments: a line comment stops before its line feed; block comments nest.
+    {"a -- c 'x\nb--\r\n", "word:a@0 line:-- c 'x@0 word:b@0 line:--\r@0"},
+    {"/* a /* b */ c */ d", "block:/* a /* b */ c */@0 word:d@0"},
+    {"/* a /* b */", "block:/* a /* b */@0!"},
+    {"/*/ x */ /**/ /***/ */", "block:/*/ x */@0 block:/**/@0 block:/***/@0 punct:*@0 punct:/@0"},
+    {"-1-/2", "punct:-@0 num:1@0 punct:-@0 punct:/@0 num:2@0"},
+    // Numbers, with exponent signs only before a digit.
+    {"1 10.5 .5e-3 1e+9 1e-x 0x1F 2.", "num:1@0 num:10.5@0 num:.5e-3@0 num:1e+9@0 num:1e@0 punct:-@0 "
+                                      "word:x@0 num:0x1F@0 num:2.@0"},
+    {"1e--c", "num:1e@0 line:--c@0"},
+    {"t.a", "word:t@0 punct:.@0 word:a@0"},
+    // Depth: both parentheses of a pair take the depth outside them; a stray
+    // ')' at depth 0 keeps it 0.
+    {"f((a), b) ) (c", "word:f@0 (:(@0 (:(@1 word:a@2 ):)@1 punct:,@1 word:b@1 ):)@0 ):)@0 (:(@0 "
+                       "word:c@1"},
+    {"(';)' /*)*/ \")\")", "(:(@0 str:';)'@1 block:/*)*/@1 qid:\")\"@1 ):)@0"},
+    {"a;b", "word:a@0 ;:;@0 word:b@0"},
+};
+
+TEST(Scanner, TokensOfTrickyTexts) {
+    for (const Case& c : cases) {
+        EXPECT_EQ(described(c.text), c.tokens) << "text: " << c.text;
+    }
+    const std::string nul("a\0b", 3);
+    EXPECT_EQ(described(nul), std::string("word:a@0 punct:") + '\0' + "@0 word:b@0");
+}
+
+TEST(Scanner, NextAtFindsTokensThatBeginAtAPosition) {
+    const std::string text = "SELECT 'ORDER BY ' ORDER BY x";
+    Token token;
+    SqlScanner in_string(text);
+    EXPECT_FALSE(in_string.next_at(text.find("ORDER"), token));
+    SqlScanner in_code(text);
+    EXPECT_TRUE(in_code.next_at(text.rfind("ORDER"), token));
+    EXPECT_EQ(in_code.spelling(token), "ORDER");
+    SqlScanner in_word(text);
+    EXPECT_FALSE(in_word.next_at(1, token));
+    SqlScanner past_end(text);
+    EXPECT_FALSE(past_end.next_at(text.size(), token));
+}
+
+TEST(Scanner, KeywordsMatchInAnyCaseOnly) {
+    using cloakweave::is_keyword;
+    EXPECT_TRUE(is_keyword("LiMiT", "limit"));
+    EXPECT_FALSE(is_keyword("limits", "limit"));
+    EXPECT_FALSE(is_keyword("l1mit", "limit"));
+    EXPECT_FALSE(is_keyword("LIMI\x54\x01", "limit"));
+    // Bytes that fold onto letters only by setting bit 0x20 outside A-Z.
+    EXPECT_FALSE(is_keyword("\x0c\x09\x0d\x09\x14", "limit"));
+}
+
+TEST(Scanner, TakesInOnlyWhatRunsOn) {
+    const std::string text = "a /* b */ -- c";
+    const std::vector<Token> tokens = scanned(text);
+    ASSERT_EQ(tokens.size(), 3u);
+    EXPECT_FALSE(cloakweave::takes_in(tokens[0], tokens[0].end));   // after a word
+    EXPECT_TRUE(cloakweave::takes_in(tokens[1], tokens[1].end - 1));  // inside a comment
+    EXPECT_FALSE(cloakweave::takes_in(tokens[1], tokens[1].end));   // after a closed one
+    EXPECT_TRUE(cloakweave::takes_in(tokens[2], text.size()));       // on a comment's line
+    EXPECT_FALSE(cloakweave::takes_in(tokens[2], tokens[2].begin));  // before it
+}
+
+// Texts built from the bytes and pieces that steer the scanner.
+std::string generated(std::mt19937_64& g) {
+    static const std::vector<std::string> pieces = {
+        "'", "''", "\"", "`", "$", "$$", "$a$", "$1", "--", "\n", "\r", "/*", "*/", "*", "/",
+        "(", ")", ";", ",", ".", "e", "E", "\\", "+", "-", "1", "0x", "a", "_", " ", "\t",
+        "select", "\xc3\xa9", std::string(1, '\0'), "\x80"};
+    std::string text;
+    for (std::size_t n = g() % 40; n > 0; --n) {
+        text += pieces[g() % pieces.size()];
+    }
+    return text;
+}
+
+bool same(const Token& a, const Token& b) {
+    return a.kind == b.kind && a.unterminated == b.unterminated && a.begin == b.begin &&
+           a.end == b.end && a.depth == b.depth;
+}
+
+TEST(Scanner, AgreesWithThePlainReading) {
+    std::mt19937_64 g(2024);
+    for (int i = 0; i < 200'000; ++i) {
+        const std::string text = generated(g);
+        const std::vector<Token> fast = scanned(text);
+        const std::vector<Token> plain = reference::tokens(text);
+        ASSERT_EQ(fast.size(), plain.size()) << "text: " << text;
+        for (std::size_t k = 0; k < fast.size(); ++k) {
+            ASSERT_TRUE(same(fast[k], plain[k])) << "text: " << text << ", token " << k;
+        }
+    }
+}
+
+TEST(Scanner, LongBodiesAndDeepNesting) {
+    const std::size_t n = 1u << 20;
+    const std::string comment = "/*" + std::string(n, '*') + "*/x";
+    EXPECT_EQ(scanned(comment).size(), 2u);
+    const std::string nested = std::string(n, '(') + std::string(n, ')');
+    const std::vector<Token> parens = scanned(nested);
+    ASSERT_EQ(parens.size(), 2 * n);
+    EXPECT_EQ(parens[n - 1].depth, n - 1);
+    EXPECT_EQ(parens[n].depth, n - 1);
+    EXPECT_EQ(parens.back().depth, 0u);
+    const std::string quotes = "'" + std::string(n, '\'');  // pairs of '' then one open quote
+    EXPECT_EQ(scanned(quotes).size(), 1u);
+}
+
+}  // namespace
