@@ -821,10 +821,15 @@ private:
             place_select(add);
         }
         if (wants(element::cte) && !st_.uses_dummy_cte) {
-            if (!st_.has_with) {
+            if (st_.has_with) {
+                if (st_.cte_pos != npos) {
+                    add(st_.cte_pos, rank_cte, dummy::cte_in_with);
+                }
+            } else if (kind == Kind::select) {
+                // Not before INSERT, UPDATE or DELETE: drivers that tell a
+                // statement by its first keyword (Python's sqlite3) stop
+                // reporting the count of changed rows.
                 add(st_.first_code, rank_cte, dummy::cte_with);
-            } else if (st_.cte_pos != npos) {
-                add(st_.cte_pos, rank_cte, dummy::cte_in_with);
             }
         }
         if (wants(element::delete_) && kind != Kind::insert && st_.where_pos != npos) {
