@@ -764,7 +764,7 @@ private:
             add(st_.segment_begin, rank_query_prefix, dummy::query_prefix);
             add(segment_end, rank_query_suffix, dummy::query_suffix);
         }
-        if (!st_.broken) {
+        if (!st_.broken && open_ == 0) {
             place_elements(add);
         }
         // A handful of insertions: insertion sort, stable for equal positions.
