@@ -12,6 +12,7 @@
 // gets the comment shell and nothing else.
 #include "structure.hpp"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -91,9 +92,15 @@ constexpr Keyword keywords[] = {
 };
 
 constexpr std::size_t longest_keyword = 16;
+// classify() reads a word's first two bytes once its size has a keyword.
+static_assert(std::ranges::all_of(keywords, [](const Keyword& k) { return k.spelling.size() >= 2; }));
 
-constexpr char fold(char c) noexcept {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c;
+// Folds a word byte for comparison with a lower-case keyword. Setting bit
+// 0x20 maps each upper-case letter onto its lower case and moves no other
+// byte of a word onto a letter, digit or '$', so words compare exactly with
+// keywords that are folded the same way ('_' becomes 0x7f in both).
+constexpr unsigned char fold(char c) noexcept {
+    return static_cast<unsigned char>(static_cast<unsigned char>(c) | 0x20U);
 }
 
 // The keyword table: open addressing on the size and three folded bytes of a
@@ -101,8 +108,7 @@ constexpr char fold(char c) noexcept {
 constexpr std::size_t table_size = 256;
 
 constexpr std::size_t slot_of(std::string_view word) noexcept {
-    const auto byte = [](char c) { return static_cast<std::size_t>(static_cast<unsigned char>(fold(c))); };
-    return (word.size() * 37 + byte(word[0]) * 11 + byte(word[1]) * 5 + byte(word.back())) %
+    return (word.size() * 37 + fold(word[0]) * 11U + fold(word[1]) * 5U + fold(word.back())) %
            table_size;
 }
 
@@ -120,20 +126,34 @@ constexpr std::array<std::uint8_t, table_size> make_keyword_table() {
 
 constexpr std::array<std::uint8_t, table_size> keyword_table = make_keyword_table();
 
-bool equals_folded(std::string_view word, std::string_view keyword) noexcept {
+// Compares all bytes without an early exit: keywords are short, and a branch
+// per byte costs more than the bytes.
+inline bool equals_folded(std::string_view word, std::string_view keyword) noexcept {
     if (word.size() != keyword.size()) {
         return false;
     }
+    unsigned difference = 0;
     for (std::size_t i = 0; i < word.size(); ++i) {
-        if (fold(word[i]) != keyword[i]) {
-            return false;
-        }
+        difference |= fold(word[i]) ^ fold(keyword[i]);
     }
-    return true;
+    return difference == 0;
 }
 
-Word classify(std::string_view word) noexcept {
-    if (word.size() < 2 || word.size() > longest_keyword) {
+// For each word size, the folded first bytes of keywords of that size, one
+// bit per byte value modulo 64: most identifiers leave the table here.
+constexpr std::array<std::uint64_t, longest_keyword + 1> make_first_bytes() {
+    std::array<std::uint64_t, longest_keyword + 1> first{};
+    for (const Keyword& keyword : keywords) {
+        first[keyword.spelling.size()] |= std::uint64_t{1} << (fold(keyword.spelling[0]) % 64);
+    }
+    return first;
+}
+
+constexpr std::array<std::uint64_t, longest_keyword + 1> first_bytes = make_first_bytes();
+
+inline Word classify(std::string_view word) noexcept {
+    if (word.size() > longest_keyword ||
+        (first_bytes[word.size()] >> (fold(word[0]) % 64) & 1U) == 0) {
         return Word::other;
     }
     for (std::size_t slot = slot_of(word);; slot = (slot + 1) % table_size) {
@@ -292,9 +312,9 @@ private:
         }
         Word w = Word::other;
         if (t.kind == TokenKind::word) {
-            w = classify(sql_.substr(t.begin, t.size()));
+            w = classify(std::string_view(sql_.data() + t.begin, t.size()));
         } else if (t.kind == TokenKind::quoted_identifier && t.size() > 2) {
-            note_name(classify(sql_.substr(t.begin + 1, t.size() - 2)));
+            note_name(classify(std::string_view(sql_.data() + t.begin + 1, t.size() - 2)));
         }
         note_name(w);
         if (st_.pending != Pending::none) {
