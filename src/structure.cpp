@@ -134,7 +134,7 @@ inline bool equals_folded(std::string_view word, std::string_view keyword) noexc
     }
     unsigned difference = 0;
     for (std::size_t i = 0; i < word.size(); ++i) {
-        difference |= fold(word[i]) ^ fold(keyword[i]);
+        difference |= static_cast<unsigned>(fold(word[i]) ^ fold(keyword[i]));
     }
     return difference == 0;
 }
