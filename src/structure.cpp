@@ -784,7 +784,8 @@ private:
             add(st_.segment_begin, rank_query_prefix, dummy::query_prefix);
             add(segment_end, rank_query_suffix, dummy::query_suffix);
         }
-        if (!st_.broken && open_ == 0) {
+        const bool sound = !st_.broken && open_ == 0;
+        if (sound) {
             place_elements(add);
         }
         // A handful of insertions: insertion sort, stable for equal positions.
@@ -793,7 +794,7 @@ private:
                 std::swap(fixed[j], fixed[j - 1]);
             }
         }
-        const bool rows = st_.kind == Kind::insert && insert_applies();
+        const bool rows = sound && st_.kind == Kind::insert && insert_applies();
         std::size_t row = 0;
         for (std::size_t i = 0; i < count; ++i) {
             for (; rows && row < rows_.size() &&
