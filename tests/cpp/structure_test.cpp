@@ -136,7 +136,7 @@ const Case cases[] = {
     {"explain select a from t", all, "<Q>explain select a from t</Q>"},
     {"select a from t where (b", all, "<Q>select a from t where (b</Q>"},
     {"select 'a from t", all, "<Q>select 'a from t</Q>"},
-    {"insert into t (a) values (1), ('x", all, "<Q>insert into t (a) values (1), ('x</Q>"},
+    {"insert into t (a) values (1) returning 'x", all, "<Q>insert into t (a) values (1) returning 'x</Q>"},
     {"", all, ""},
     {" -- only a comment", all, " -- only a comment"},
 };
