@@ -4,6 +4,7 @@ with each placed element alone, and gives the same rows and table contents.
 """
 
 import pathlib
+import re
 
 import pytest
 
@@ -30,6 +31,23 @@ def test_elements_are_placed_where_the_corpus_says(case):
     assert structure_corpus.placed(case.statement) == case.placed, (
         f"{structure_corpus.CORPUS.name}:{case.line}"
     )
+
+
+# String literals, quoted identifiers and comments, kept as they are; the
+# white space between everything else.
+_KEPT = r"'(?:[^']|'')*'|\"[^\"]*\"|--[^\n]*(?:\n|$)|/\*.*?\*/"
+_LAYOUT = re.compile(rf"({_KEPT})|\s+", re.DOTALL)
+
+
+def relaid(sql):
+    """`sql` with every white space run between tokens made a line feed and two tabs."""
+    return _LAYOUT.sub(lambda m: m.group(1) or "\n\t\t", sql)
+
+
+@pytest.mark.parametrize("case", CASES, ids=[case.id for case in CASES])
+def test_placement_does_not_depend_on_case_or_layout(case):
+    for variant in (case.statement.upper(), case.statement.lower(), relaid(case.statement)):
+        assert structure_corpus.placed(variant) == case.placed, variant
 
 
 @pytest.mark.parametrize("name", engines.ENGINES)
