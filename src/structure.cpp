@@ -244,7 +244,7 @@ struct Statement {
     bool aggregates = false;  // an aggregate call without OVER in the outermost SELECT list
     bool list_item = false;   // the outermost SELECT list has an item
     std::size_t list_end = npos;
-    bool branch_star = false;  // a '*' at the top of the current branch's SELECT list
+    bool branch_star = false;  // a '*' wildcard at the top of the current branch's SELECT list
     bool expect_table = false;
     bool natural = false;
     std::size_t from_end = npos;  // of the last branch
@@ -598,7 +598,7 @@ private:
         }
         switch (st_.clause) {
             case Clause::select_list:
-                if (t.kind == TokenKind::punctuation && sql_[t.begin] == '*') {
+                if (t.kind == TokenKind::punctuation && sql_[t.begin] == '*' && !after_operand()) {
                     st_.branch_star = true;
                 }
                 break;
@@ -612,6 +612,19 @@ private:
         }
         if (w == Word::distinct && prev_word_ == Word::select && st_.first_branch) {
             st_.distinct = true;
+        }
+    }
+
+    // Whether the token before is a value, so that a '*' after it multiplies
+    // rather than names all columns (as after SELECT, DISTINCT, ',', '.' or
+    // the ')' of DISTINCT ON (...)).
+    bool after_operand() const noexcept {
+        switch (prev_kind_) {
+            case TokenKind::word: return prev_word_ == Word::other;
+            case TokenKind::quoted_identifier: case TokenKind::string:
+            case TokenKind::dollar_string: case TokenKind::number: case TokenKind::parameter:
+                return true;
+            default: return false;
         }
     }
 

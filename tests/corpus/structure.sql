@@ -485,6 +485,68 @@ WhErE Salary > 45000
 GrOuP By Department
 OrDeR By Staff Desc, Department
 
+-- @ query column aggregate cte join orderby delete | not: sqlite
+select
+	substring(c.name from 1 for 2) as prefix,
+	count(*) as customers
+from
+	customers c
+where
+	c.id between 1 and 6
+group by
+	substring(c.name from 1 for 2)
+order by
+	prefix;
+
+-- @ query column cte join orderby delete
+select
+	cast(o.total as integer) as whole,
+	coalesce(o.note, 'none') as note,
+	o.status || '-' || c.city as tag
+from
+	orders o
+	left outer join customers c on c.id = o.customer_id and c.city <> 'Porto'
+where
+	o.total is not null
+	and o.status in ('paid', 'shipped')
+order by
+	o.id nulls last;
+
+-- @ query column cte join orderby
+with
+	paid as (select * from orders where status = 'paid'),
+	big as (select customer_id, max(total) as top from paid group by customer_id)
+select
+	c.name,
+	b.top,
+	row_number() over (order by b.top desc rows between unbounded preceding and current row) as n
+from
+	big b
+	join customers c on c.id = b.customer_id
+order by
+	n
+limit 10 offset 0;
+
+-- @ query column cte join orderby subquery delete
+select
+	s.department,
+	s.total_salary,
+	s.total_salary * 100.0 / (select sum(salary) from employees) as share
+from
+	(
+		select department, sum(salary) as total_salary
+		from employees
+		group by department
+	) s
+	cross join (select count(*) as n from employees) k
+where
+	k.n > 0
+order by
+	s.total_salary desc;
+
+-- @ query column cte join orderby delete
+select o.id, (select max(quantity) from order_items i where i.order_id = o.id) as most from orders o where o.id < 4 order by 1;
+
 -- @ query insert
 insert into orders
 	(id, customer_id, total, status, note)
