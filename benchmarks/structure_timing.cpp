@@ -1,0 +1,58 @@
+// Times structural padding without the binding layer, on a text read from a
+// file: the planner and the writer together, and the scanner's bare pass over
+// the same text, which is what any one-scan planner must at least spend.
+// Prints the best time of each over the rounds, in nanoseconds, as JSON.
+//
+//     structure_timing FILE ELEMENT-BITS ROUNDS
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "sql_scanner.hpp"
+#include "structure.hpp"
+
+namespace {
+
+template <class Work>
+double best_ns(int rounds, const Work& work) {
+    double best = 1e300;
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
+        best = std::min(best, took.count());
+    }
+    return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s FILE ELEMENT-BITS ROUNDS\n", argv[0]);
+        return 2;
+    }
+    std::ifstream file(argv[1], std::ios::binary);
+    const std::string sql((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto elements = static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 0));
+    const int rounds = std::atoi(argv[3]);
+
+    std::size_t sink = 0;
+    const double pad_ns = best_ns(rounds, [&] {
+        sink += cloakweave::structurally_padded(sql, elements).size();
+    });
+    const double scan_ns = best_ns(rounds, [&] {
+        cloakweave::SqlScanner scanner(sql);
+        cloakweave::Token token;
+        while (scanner.next(token)) {
+            sink += token.end;
+        }
+    });
+    std::printf("{\"bytes\": %zu, \"pad_ns\": %.1f, \"scan_ns\": %.1f, \"sink\": %zu}\n", sql.size(),
+                pad_ns, scan_ns, sink % 2);
+    return 0;
+}

@@ -1,0 +1,953 @@
+// Structural padding as one forward pass over the tokens of the text. A small
+// state machine per statement notes, as the tokens go by, the places where the
+// elements can go (the end of the outermost SELECT list, the end of the FROM
+// clause of the last set-operation branch, the first ORDER BY key, ...) and
+// the facts that make an element unsound there (a set operation, DISTINCT,
+// a column alias list, ...). When the statement ends, the insertions that
+// stand are emitted in position order; nothing is read twice.
+//
+// The state machine knows clauses, not grammar: it is exact where it places
+// an element and conservative elsewhere. Whatever it cannot vouch for (an
+// unterminated token, unbalanced parentheses, a statement it does not know)
+// gets the comment shell and nothing else.
+#include "structure.hpp"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "sql_scanner.hpp"
+
+namespace cloakweave {
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+// The dummy texts of the literal padding functions, and the two that only
+// structural padding writes: the dummy CTE of a statement without WITH, and
+// the sort key 0+0 (a bare integer key is read as a column position).
+namespace dummy {
+constexpr std::string_view query_prefix = "\n    -- cloakweave padding\n    ";
+constexpr std::string_view query_suffix = "\n    -- end padding\n";
+constexpr std::string_view column = ", /* cloakweave */ 1 as pad_col /* end */";
+constexpr std::string_view aggregate = ", /* cloakweave */ SUM(0) as pad_agg /* end */";
+constexpr std::string_view cte_in_with = "dummy_cte AS (SELECT 1 as pad_col), /* cloakweave */ ";
+constexpr std::string_view cte_with = "WITH dummy_cte AS (SELECT 1 as pad_col) /* cloakweave */ ";
+constexpr std::string_view join = " LEFT JOIN (SELECT 1 as dummy) cw ON 1=1 /* cloakweave join */";
+constexpr std::string_view orderby = "0+0 /* cloakweave */, ";
+constexpr std::string_view subquery = ", /* cloakweave */ 0 as pad_col /* end */";
+constexpr std::string_view insert_column = ", pad_col /* cloakweave */";
+constexpr std::string_view insert_value = ", 0";
+constexpr std::string_view update = "pad_col = 0, /* cloakweave */ ";
+constexpr std::string_view delete_ = "1=1 /* cloakweave */ AND ";
+// Keeps an insertion that starts with a word byte apart from a keyword that
+// ends right before it, as in ORDER BY(x) or WHERE(a).
+constexpr std::string_view separator = " ";
+}  // namespace dummy
+
+// The words that the state machine tells apart; every other word is `other`.
+enum class Word : std::uint8_t {
+    other,
+    // Statement and clause keywords.
+    select, insert, update, delete_, with, recursive, values, set, into, from, where, group,
+    having, window, qualify, order, by, limit, offset, fetch, for_, union_, intersect, except,
+    distinct, all, join, lateral, natural, as, over, filter, within, current,
+    // Aggregate functions. min and max only with one argument: with two,
+    // SQLite's are scalar.
+    aggregate, min_max,
+    // The names that the dummy elements bring in.
+    pad_col, pad_agg, dummy, dummy_cte, cw,
+};
+
+struct Keyword {
+    std::string_view spelling;  // lower case
+    Word word;
+};
+
+constexpr Keyword keywords[] = {
+    {"select", Word::select}, {"insert", Word::insert}, {"update", Word::update},
+    {"delete", Word::delete_}, {"with", Word::with}, {"recursive", Word::recursive},
+    {"values", Word::values}, {"set", Word::set}, {"into", Word::into}, {"from", Word::from},
+    {"where", Word::where}, {"group", Word::group}, {"having", Word::having},
+    {"window", Word::window}, {"qualify", Word::qualify}, {"order", Word::order},
+    {"by", Word::by}, {"limit", Word::limit}, {"offset", Word::offset}, {"fetch", Word::fetch},
+    {"for", Word::for_}, {"union", Word::union_}, {"intersect", Word::intersect},
+    {"except", Word::except}, {"distinct", Word::distinct}, {"all", Word::all},
+    {"join", Word::join}, {"lateral", Word::lateral}, {"natural", Word::natural},
+    {"as", Word::as}, {"over", Word::over}, {"filter", Word::filter}, {"within", Word::within},
+    {"current", Word::current},
+    {"count", Word::aggregate}, {"sum", Word::aggregate}, {"avg", Word::aggregate},
+    {"total", Word::aggregate}, {"group_concat", Word::aggregate},
+    {"string_agg", Word::aggregate}, {"array_agg", Word::aggregate},
+    {"stddev", Word::aggregate}, {"stddev_pop", Word::aggregate},
+    {"stddev_samp", Word::aggregate}, {"variance", Word::aggregate},
+    {"var_pop", Word::aggregate}, {"var_samp", Word::aggregate}, {"bool_and", Word::aggregate},
+    {"bool_or", Word::aggregate}, {"every", Word::aggregate}, {"median", Word::aggregate},
+    {"any_value", Word::aggregate}, {"listagg", Word::aggregate}, {"json_agg", Word::aggregate},
+    {"jsonb_agg", Word::aggregate}, {"json_group_array", Word::aggregate},
+    {"percentile_cont", Word::aggregate}, {"percentile_disc", Word::aggregate},
+    {"min", Word::min_max}, {"max", Word::min_max},
+    {"pad_col", Word::pad_col}, {"pad_agg", Word::pad_agg}, {"dummy", Word::dummy},
+    {"dummy_cte", Word::dummy_cte}, {"cw", Word::cw},
+};
+
+constexpr std::size_t longest_keyword = 16;
+// classify() reads a word's first two bytes once its size has a keyword.
+static_assert(std::ranges::all_of(keywords, [](const Keyword& k) { return k.spelling.size() >= 2; }));
+
+// Folds a word byte for comparison with a lower-case keyword. Setting bit
+// 0x20 maps each upper-case letter onto its lower case and moves no other
+// byte of a word onto a letter, digit or '$', so words compare exactly with
+// keywords that are folded the same way ('_' becomes 0x7f in both).
+constexpr unsigned char fold(char c) noexcept {
+    return static_cast<unsigned char>(static_cast<unsigned char>(c) | 0x20U);
+}
+
+// The keyword table: open addressing on the size and three folded bytes of a
+// word, so that most words are told in one probe and one comparison.
+constexpr std::size_t table_size = 256;
+
+constexpr std::size_t slot_of(std::string_view word) noexcept {
+    return (word.size() * 37 + fold(word[0]) * 11U + fold(word[1]) * 5U + fold(word.back())) %
+           table_size;
+}
+
+constexpr std::array<std::uint8_t, table_size> make_keyword_table() {
+    std::array<std::uint8_t, table_size> table{};
+    for (std::size_t i = 0; i < std::size(keywords); ++i) {
+        std::size_t slot = slot_of(keywords[i].spelling);
+        while (table[slot] != 0) {
+            slot = (slot + 1) % table_size;
+        }
+        table[slot] = static_cast<std::uint8_t>(i + 1);
+    }
+    return table;
+}
+
+constexpr std::array<std::uint8_t, table_size> keyword_table = make_keyword_table();
+
+// Compares all bytes without an early exit: keywords are short, and a branch
+// per byte costs more than the bytes.
+inline bool equals_folded(std::string_view word, std::string_view keyword) noexcept {
+    if (word.size() != keyword.size()) {
+        return false;
+    }
+    unsigned difference = 0;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        difference |= static_cast<unsigned>(fold(word[i]) ^ fold(keyword[i]));
+    }
+    return difference == 0;
+}
+
+// For each word size, the folded first bytes of keywords of that size, one
+// bit per byte value modulo 64: most identifiers leave the table here.
+constexpr std::array<std::uint64_t, longest_keyword + 1> make_first_bytes() {
+    std::array<std::uint64_t, longest_keyword + 1> first{};
+    for (const Keyword& keyword : keywords) {
+        first[keyword.spelling.size()] |= std::uint64_t{1} << (fold(keyword.spelling[0]) % 64);
+    }
+    return first;
+}
+
+constexpr std::array<std::uint64_t, longest_keyword + 1> first_bytes = make_first_bytes();
+
+inline Word classify(std::string_view word) noexcept {
+    if (word.size() > longest_keyword ||
+        (first_bytes[word.size()] >> (fold(word[0]) % 64) & 1U) == 0) {
+        return Word::other;
+    }
+    for (std::size_t slot = slot_of(word);; slot = (slot + 1) % table_size) {
+        const std::uint8_t entry = keyword_table[slot];
+        if (entry == 0) {
+            return Word::other;
+        }
+        if (equals_folded(word, keywords[entry - 1].spelling)) {
+            return keywords[entry - 1].word;
+        }
+    }
+}
+
+bool is_statement_keyword(Word w) noexcept {
+    return w >= Word::select && w <= Word::current;
+}
+
+enum class Kind : std::uint8_t { none, with_prefix, other, select, insert, update, delete_ };
+
+// Where the current SELECT branch is, at depth 0.
+enum class Clause : std::uint8_t { select_list, from, other };
+
+// An aggregate call of the outermost SELECT list just closed: is it a window
+// call (OVER follows, perhaps after a FILTER (...))?
+enum class Pending : std::uint8_t { none, after_call, after_filter, in_filter };
+
+enum class OrderBy : std::uint8_t { none, expect_by, expect_key, done };
+
+// The first derived table of the outermost FROM, for the subquery element.
+enum class Derived : std::uint8_t {
+    searching,  // none yet
+    opening,    // after its '(': is it a SELECT?
+    list,       // in its SELECT list
+    body,       // past its SELECT list
+    closed,     // after its ')': an alias may follow
+    named,      // after its alias: a column alias list may follow
+    accepted,   // no column alias list
+    skipped,    // not a plain SELECT, or one that the element must not touch
+};
+
+enum class Insert : std::uint8_t {
+    before_into, after_into, columns_opening, columns, after_columns, expect_row, in_row,
+    after_row, done, skipped,
+};
+
+// What an open parenthesis holds, as far as the aggregate check of the
+// outermost SELECT list needs to know.
+struct Level {
+    bool subquery;      // its first token is SELECT, WITH or VALUES
+    std::uint8_t call;  // 0, or an aggregate call's arguments: 1 for any, 2 for min and max
+};
+// Parentheses nested deeper than this are not followed; a statement that has
+// them gets no aggregate.
+constexpr std::size_t max_levels = 64;
+
+// The order of insertions at one position.
+enum Rank : std::uint8_t {
+    rank_query_prefix, rank_cte, rank_column, rank_aggregate, rank_join, rank_orderby,
+    rank_subquery, rank_insert, rank_update, rank_delete, rank_query_suffix,
+};
+
+struct Insertion {
+    std::size_t pos;
+    Rank rank;
+    std::string_view text;
+};
+
+struct Statement {
+    std::size_t segment_begin = 0;  // where its comment shell starts
+    std::size_t first_code = npos;  // its first token that is not a comment
+    Kind kind = Kind::none;
+    bool broken = false;    // unterminated token or unbalanced parentheses
+    bool too_deep = false;  // parentheses beyond max_levels
+    // Names of the dummy elements that the statement already uses.
+    bool uses_pad_col = false, uses_pad_agg = false, uses_dummy = false, uses_cw = false,
+         uses_dummy_cte = false;
+
+    // A leading WITH [RECURSIVE].
+    bool has_with = false;
+    bool cte_expected = false;
+    std::size_t cte_pos = npos;  // its first CTE
+
+    // SELECT.
+    Clause clause = Clause::other;
+    bool first_branch = true;
+    bool set_operation = false, distinct = false, into = false, locking = false;
+    bool grouped = false;     // top-level GROUP BY or HAVING
+    bool aggregates = false;  // an aggregate call without OVER in the outermost SELECT list
+    bool list_item = false;   // the outermost SELECT list has an item
+    std::size_t list_end = npos;
+    bool branch_star = false;  // a '*' wildcard at the top of the current branch's SELECT list
+    bool expect_table = false;
+    bool natural = false;
+    std::size_t from_end = npos;  // of the last branch
+    Pending pending = Pending::none;
+    std::size_t pending_depth = 0;
+    OrderBy order_by = OrderBy::none;
+    std::size_t order_key = npos;
+
+    Derived derived = Derived::searching;
+    bool derived_item = false;
+    bool derived_star = false;      // its branch's SELECT list has a '*'
+    bool derived_followed = false;  // another FROM item follows it
+    std::size_t derived_end = npos;
+
+    // WHERE of SELECT, UPDATE and DELETE; SET of UPDATE.
+    bool where_seen = false, where_expected = false;
+    std::size_t where_pos = npos;
+    bool set_seen = false, set_expected = false;
+    std::size_t set_pos = npos;
+
+    // INSERT.
+    Insert insert = Insert::before_into;
+    bool row_item = false;
+    std::size_t columns_close = npos;
+};
+
+class Planner {
+public:
+    Planner(std::string_view sql, std::uint32_t elements, Edits& edits)
+        : sql_(sql), elements_(elements), edits_(edits) {}
+
+    void run() {
+        SqlScanner scanner(sql_);
+        Token token;
+        while (scanner.next(token)) {
+            if (token.kind == TokenKind::semicolon && open_ == 0) {
+                finish(token.end);
+                begin(token.end);
+            } else if (token.is_comment()) {
+                st_.broken |= token.unterminated;
+            } else {
+                on_code(token);
+            }
+        }
+        finish(sql_.size());
+    }
+
+private:
+    bool wants(std::uint32_t element) const noexcept { return (elements_ & element) != 0; }
+
+    void begin(std::size_t segment_begin) {
+        st_ = Statement{};
+        st_.segment_begin = segment_begin;
+        rows_.clear();
+        prev_word_ = Word::other;
+        prev_kind_ = TokenKind::semicolon;
+        just_opened_ = false;
+        subqueries_open_ = 0;
+    }
+
+    void on_code(const Token& t) {
+        st_.broken |= t.unterminated;
+        if (st_.first_code == npos) {
+            st_.first_code = t.begin;
+        }
+        Word w = Word::other;
+        if (t.kind == TokenKind::word) {
+            w = classify(std::string_view(sql_.data() + t.begin, t.size()));
+        } else if (t.kind == TokenKind::quoted_identifier && t.size() > 2) {
+            note_name(classify(std::string_view(sql_.data() + t.begin + 1, t.size() - 2)));
+        }
+        note_name(w);
+        if (st_.pending != Pending::none) {
+            resolve_pending(t, w);
+        }
+        if (just_opened_) {
+            just_opened_ = false;
+            first_inside(t, w);
+        }
+        switch (st_.kind) {
+            case Kind::none: start(w); break;
+            case Kind::with_prefix: with_prefix(t, w); break;
+            case Kind::select: select(t, w); break;
+            case Kind::insert: insert(t, w); break;
+            case Kind::update: update(t, w); break;
+            case Kind::delete_: where(t, w); break;
+            case Kind::other: break;
+        }
+        if (t.kind == TokenKind::open_paren) {
+            open(t);
+        } else if (t.kind == TokenKind::close_paren) {
+            close(t);
+        } else if (t.kind == TokenKind::punctuation && sql_[t.begin] == ',' && t.depth > 0 &&
+                   t.depth < max_levels && levels_[t.depth].call == 2) {
+            levels_[t.depth].call = 0;  // min(a, b): a scalar call
+        }
+        prev_word_ = t.kind == TokenKind::word ? w : Word::other;
+        prev_kind_ = t.kind;
+        prev_end_ = t.end;
+    }
+
+    void note_name(Word w) noexcept {
+        switch (w) {
+            case Word::pad_col: st_.uses_pad_col = true; break;
+            case Word::pad_agg: st_.uses_pad_agg = true; break;
+            case Word::dummy: st_.uses_dummy = true; break;
+            case Word::dummy_cte: st_.uses_dummy_cte = true; break;
+            case Word::cw: st_.uses_cw = true; break;
+            default: break;
+        }
+    }
+
+    // Parentheses ---------------------------------------------------------
+
+    bool in_outer_list() const noexcept {
+        return st_.kind == Kind::select && st_.first_branch && st_.clause == Clause::select_list &&
+               subqueries_open_ == 0;
+    }
+
+    void open(const Token& t) {
+        ++open_;
+        just_opened_ = true;
+        const std::size_t inside = t.depth + 1;
+        if (inside >= max_levels) {
+            st_.too_deep = true;
+            return;
+        }
+        std::uint8_t call = 0;
+        if (prev_kind_ == TokenKind::word && in_outer_list()) {
+            call = prev_word_ == Word::aggregate ? 1 : prev_word_ == Word::min_max ? 2 : 0;
+        }
+        levels_[inside] = Level{false, call};
+    }
+
+    void first_inside(const Token& t, Word w) {
+        if (t.kind != TokenKind::close_paren && t.depth < max_levels &&
+            (w == Word::select || w == Word::with || w == Word::values)) {
+            levels_[t.depth].subquery = true;
+            ++subqueries_open_;
+        }
+    }
+
+    void close(const Token& t) {
+        if (open_ == 0) {
+            st_.broken = true;
+            return;
+        }
+        --open_;
+        const std::size_t inside = t.depth + 1;
+        if (inside >= max_levels) {
+            return;
+        }
+        Level& level = levels_[inside];
+        if (level.subquery) {
+            --subqueries_open_;
+        }
+        if (level.call != 0 && in_outer_list()) {
+            st_.pending = Pending::after_call;
+            st_.pending_depth = t.depth;
+        }
+        level = Level{};
+    }
+
+    // Whether the aggregate call that just closed is one: anything but OVER
+    // (after an optional FILTER (...)) says so.
+    void resolve_pending(const Token& t, Word w) {
+        switch (st_.pending) {
+            case Pending::after_call:
+                if (w == Word::over) {
+                    st_.pending = Pending::none;
+                } else if (w == Word::filter) {
+                    st_.pending = Pending::after_filter;
+                } else {
+                    found_aggregate();
+                }
+                break;
+            case Pending::after_filter:
+                if (t.kind == TokenKind::open_paren && t.depth == st_.pending_depth) {
+                    st_.pending = Pending::in_filter;
+                } else {
+                    found_aggregate();
+                }
+                break;
+            case Pending::in_filter:
+                if (t.kind == TokenKind::close_paren && t.depth == st_.pending_depth) {
+                    st_.pending = Pending::after_call;
+                }
+                break;
+            case Pending::none: break;
+        }
+    }
+
+    void found_aggregate() {
+        st_.aggregates = true;
+        st_.pending = Pending::none;
+    }
+
+    // The statement's first keyword ----------------------------------------
+
+    void start(Word w) {
+        if (w == Word::with) {
+            st_.kind = Kind::with_prefix;
+            st_.has_with = true;
+            st_.cte_expected = true;
+        } else {
+            main_keyword(w);
+        }
+    }
+
+    // WITH [RECURSIVE] name [(columns)] AS [NOT MATERIALIZED] (...), ...
+    // up to the main keyword at depth 0.
+    void with_prefix(const Token& t, Word w) {
+        if (st_.cte_expected) {
+            if (w == Word::recursive) {
+                return;
+            }
+            st_.cte_expected = false;
+            st_.cte_pos = t.begin;
+        }
+        if (t.depth != 0) {
+            return;
+        }
+        if (t.kind == TokenKind::open_paren && prev_kind_ == TokenKind::close_paren) {
+            st_.kind = Kind::other;  // a parenthesized main query
+        } else if (is_statement_keyword(w) && w != Word::as && w != Word::recursive) {
+            main_keyword(w);
+        }
+    }
+
+    void main_keyword(Word w) {
+        switch (w) {
+            case Word::select:
+                st_.kind = Kind::select;
+                st_.clause = Clause::select_list;
+                break;
+            case Word::insert: st_.kind = Kind::insert; break;
+            case Word::update: st_.kind = Kind::update; break;
+            case Word::delete_: st_.kind = Kind::delete_; break;
+            default: st_.kind = Kind::other; break;
+        }
+    }
+
+    // Clauses ---------------------------------------------------------------
+
+    // Whether `w` starts a clause that ends a SELECT list or a FROM clause at
+    // its depth. GROUP after WITHIN and FROM after IS [NOT] DISTINCT are parts
+    // of an expression.
+    bool starts_clause(Word w) const noexcept {
+        switch (w) {
+            case Word::from: return prev_word_ != Word::distinct;
+            case Word::group: return prev_word_ != Word::within;
+            case Word::where: case Word::having: case Word::window: case Word::qualify:
+            case Word::order: case Word::limit: case Word::offset: case Word::fetch:
+            case Word::for_: case Word::into: case Word::union_: case Word::intersect:
+            case Word::except:
+                return true;
+            default: return false;
+        }
+    }
+
+    static bool is_set_operation(Word w) noexcept {
+        return w == Word::union_ || w == Word::intersect || w == Word::except;
+    }
+
+    // The top-level WHERE of SELECT, UPDATE and DELETE: its first condition.
+    void where(const Token& t, Word w) {
+        if (t.depth != 0) {
+            return;
+        }
+        if (st_.where_expected) {
+            st_.where_expected = false;
+            if (w != Word::current) {  // WHERE CURRENT OF takes no condition
+                st_.where_pos = t.begin;
+            }
+        } else if (w == Word::where && !st_.where_seen) {
+            st_.where_seen = true;
+            st_.where_expected = true;
+        }
+    }
+
+    void update(const Token& t, Word w) {
+        where(t, w);
+        if (t.depth != 0) {
+            return;
+        }
+        if (st_.set_expected) {
+            st_.set_expected = false;
+            st_.set_pos = t.begin;
+        } else if (w == Word::set && !st_.set_seen) {
+            st_.set_seen = true;
+            st_.set_expected = true;
+        }
+    }
+
+    // SELECT ----------------------------------------------------------------
+
+    void end_clause() {
+        if (st_.clause == Clause::select_list && st_.first_branch) {
+            st_.list_end = prev_end_;
+            if (st_.pending != Pending::none) {
+                found_aggregate();
+            }
+        } else if (st_.clause == Clause::from) {
+            st_.from_end = prev_end_;
+        }
+        st_.clause = Clause::other;
+    }
+
+    void select(const Token& t, Word w) {
+        where(t, w);
+        if (st_.clause == Clause::select_list && st_.first_branch && !st_.list_item &&
+            !((w == Word::distinct || w == Word::all) && prev_word_ == Word::select) &&
+            !(t.depth == 0 && starts_clause(w))) {
+            st_.list_item = true;
+        }
+        if (t.depth == 0) {
+            select_top(t, w);
+        } else if (t.depth == 1) {
+            derived_inside(w);
+        }
+    }
+
+    void select_top(const Token& t, Word w) {
+        if (st_.derived == Derived::list || st_.derived == Derived::body) {
+            if (t.kind == TokenKind::close_paren) {  // the derived table's own
+                if (st_.derived == Derived::list) {
+                    st_.derived_end = prev_end_;
+                }
+                st_.derived = Derived::closed;
+            }
+            return;
+        }
+        if (st_.order_by == OrderBy::expect_by) {
+            st_.order_by = w == Word::by ? OrderBy::expect_key : OrderBy::done;
+            return;
+        }
+        if (st_.order_by == OrderBy::expect_key) {
+            st_.order_by = OrderBy::done;
+            if (w != Word::all) {  // ORDER BY ALL takes no other key
+                st_.order_key = t.begin;
+            }
+            return;
+        }
+        if (st_.derived == Derived::closed || st_.derived == Derived::named) {
+            after_derived(t, w);
+        }
+        if (starts_clause(w)) {
+            end_clause();
+            clause_keyword(w);
+            return;
+        }
+        switch (st_.clause) {
+            case Clause::select_list:
+                if (t.kind == TokenKind::punctuation && sql_[t.begin] == '*' && !after_operand()) {
+                    st_.branch_star = true;
+                }
+                break;
+            case Clause::from: from_item(t, w); break;
+            case Clause::other:
+                if (w == Word::select) {  // the next branch of a set operation
+                    st_.clause = Clause::select_list;
+                    st_.branch_star = false;
+                }
+                break;
+        }
+        if (w == Word::distinct && prev_word_ == Word::select && st_.first_branch) {
+            st_.distinct = true;
+        }
+    }
+
+    // Whether the token before is a value, so that a '*' after it multiplies
+    // rather than names all columns (as after SELECT, DISTINCT, ',', '.' or
+    // the ')' of DISTINCT ON (...)).
+    bool after_operand() const noexcept {
+        switch (prev_kind_) {
+            case TokenKind::word: return prev_word_ == Word::other;
+            case TokenKind::quoted_identifier: case TokenKind::string:
+            case TokenKind::dollar_string: case TokenKind::number: case TokenKind::parameter:
+                return true;
+            default: return false;
+        }
+    }
+
+    void clause_keyword(Word w) {
+        switch (w) {
+            case Word::from:
+                st_.clause = Clause::from;
+                st_.expect_table = true;
+                break;
+            case Word::group: case Word::having:
+                st_.grouped |= st_.first_branch;
+                break;
+            case Word::order:
+                if (st_.order_by == OrderBy::none) {
+                    st_.order_by = OrderBy::expect_by;
+                }
+                break;
+            case Word::for_: st_.locking = true; break;
+            case Word::into: st_.into = true; break;
+            case Word::union_: case Word::intersect: case Word::except:
+                st_.set_operation = true;
+                st_.first_branch = false;
+                st_.from_end = npos;
+                break;
+            default: break;
+        }
+    }
+
+    // A depth-0 token of a FROM clause: where a table reference may start,
+    // and the first derived table.
+    void from_item(const Token& t, Word w) {
+        const bool table_expected = st_.expect_table;
+        st_.expect_table = false;
+        const bool item_separator =
+            w == Word::join || (t.kind == TokenKind::punctuation && sql_[t.begin] == ',');
+        if (item_separator || w == Word::lateral) {
+            st_.expect_table = true;
+            if (st_.derived == Derived::accepted && item_separator) {
+                st_.derived_followed = true;
+            }
+        } else if (w == Word::natural) {
+            st_.natural = true;
+        } else if (t.kind == TokenKind::open_paren && table_expected &&
+                   st_.derived == Derived::searching) {
+            st_.derived = Derived::opening;
+            st_.derived_star = st_.branch_star;
+        }
+    }
+
+    // After the derived table's ')': [AS] alias, then no column alias list.
+    void after_derived(const Token& t, Word w) {
+        if (t.kind == TokenKind::open_paren) {
+            st_.derived = Derived::skipped;
+        } else if (st_.derived == Derived::closed && w == Word::as) {
+            // the alias follows
+        } else if (st_.derived == Derived::closed &&
+                   ((t.kind == TokenKind::word && w == Word::other) ||
+                    t.kind == TokenKind::quoted_identifier)) {
+            st_.derived = Derived::named;
+        } else {
+            st_.derived = Derived::accepted;
+        }
+    }
+
+    // A depth-1 token: inside the first derived table, its SELECT list.
+    void derived_inside(Word w) {
+        switch (st_.derived) {
+            case Derived::opening:
+                st_.derived = w == Word::select ? Derived::list : Derived::skipped;
+                break;
+            case Derived::list:
+                if (starts_clause(w)) {
+                    st_.derived_end = prev_end_;
+                    st_.derived = is_set_operation(w) || w == Word::into ? Derived::skipped
+                                                                         : Derived::body;
+                } else if (!((w == Word::distinct || w == Word::all) &&
+                             prev_word_ == Word::select)) {
+                    st_.derived_item = true;
+                }
+                break;
+            case Derived::body:
+                if (is_set_operation(w) || w == Word::into) {
+                    st_.derived = Derived::skipped;
+                }
+                break;
+            default: break;
+        }
+    }
+
+    // INSERT ----------------------------------------------------------------
+
+    // INSERT INTO name [AS alias] (columns) VALUES (row), ... [ON ...] [RETURNING ...]
+    void insert(const Token& t, Word w) {
+        const bool top = t.depth == 0;
+        switch (st_.insert) {
+            case Insert::before_into:
+                if (top && w == Word::into) {
+                    st_.insert = Insert::after_into;
+                }
+                break;
+            case Insert::after_into:
+                if (top && t.kind == TokenKind::open_paren) {
+                    st_.insert = Insert::columns_opening;
+                } else if (top && is_statement_keyword(w) && w != Word::as) {
+                    st_.insert = Insert::skipped;  // no column list
+                }
+                break;
+            case Insert::columns_opening:
+                st_.insert = t.kind == TokenKind::close_paren || w == Word::select ||
+                                     w == Word::with || w == Word::values
+                                 ? Insert::skipped
+                                 : Insert::columns;
+                break;
+            case Insert::columns:
+                if (top && t.kind == TokenKind::close_paren) {
+                    st_.columns_close = t.begin;
+                    st_.insert = Insert::after_columns;
+                }
+                break;
+            case Insert::after_columns:
+                if (w == Word::values) {
+                    st_.insert = Insert::expect_row;
+                } else if (t.kind == TokenKind::open_paren || is_statement_keyword(w)) {
+                    st_.insert = Insert::skipped;  // a query, or DEFAULT VALUES
+                }
+                break;
+            case Insert::expect_row:
+                if (t.kind == TokenKind::open_paren) {
+                    st_.insert = Insert::in_row;
+                    st_.row_item = false;
+                } else {
+                    st_.insert = Insert::skipped;
+                }
+                break;
+            case Insert::in_row:
+                if (top && t.kind == TokenKind::close_paren) {
+                    if (!st_.row_item) {
+                        st_.insert = Insert::skipped;
+                    } else {
+                        st_.insert = Insert::after_row;
+                        if (wants(element::insert)) {
+                            rows_.push_back(t.begin);
+                        }
+                    }
+                } else {
+                    st_.row_item = true;
+                }
+                break;
+            case Insert::after_row:
+                st_.insert = t.kind == TokenKind::punctuation && sql_[t.begin] == ','
+                                 ? Insert::expect_row
+                                 : Insert::done;
+                break;
+            case Insert::done: case Insert::skipped: break;
+        }
+    }
+
+    // The end of a statement ------------------------------------------------
+
+    void finish(std::size_t segment_end) {
+        if (st_.first_code == npos) {
+            return;  // white space and comments only
+        }
+        std::array<Insertion, 12> fixed;
+        std::size_t count = 0;
+        const auto add = [&](std::size_t pos, Rank rank, std::string_view text) {
+            fixed[count++] = Insertion{pos, rank, text};
+        };
+        if (wants(element::query)) {
+            add(st_.segment_begin, rank_query_prefix, dummy::query_prefix);
+            add(segment_end, rank_query_suffix, dummy::query_suffix);
+        }
+        const bool sound = !st_.broken && open_ == 0;
+        if (sound) {
+            place_elements(add);
+        }
+        // A handful of insertions: insertion sort, stable for equal positions.
+        for (std::size_t i = 1; i < count; ++i) {
+            for (std::size_t j = i; j > 0 && before(fixed[j], fixed[j - 1]); --j) {
+                std::swap(fixed[j], fixed[j - 1]);
+            }
+        }
+        const bool rows = sound && st_.kind == Kind::insert && insert_applies();
+        std::size_t row = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            for (; rows && row < rows_.size() &&
+                   before(Insertion{rows_[row], rank_insert, {}}, fixed[i]);
+                 ++row) {
+                emit(rows_[row], dummy::insert_value);
+            }
+            emit(fixed[i].pos, fixed[i].text);
+        }
+        for (; rows && row < rows_.size(); ++row) {
+            emit(rows_[row], dummy::insert_value);
+        }
+    }
+
+    static bool before(const Insertion& a, const Insertion& b) noexcept {
+        return a.pos < b.pos || (a.pos == b.pos && a.rank < b.rank);
+    }
+
+    void emit(std::size_t pos, std::string_view text) {
+        if (pos > 0 && byte_class::is(text.front(), byte_class::word_part) &&
+            byte_class::is(sql_[pos - 1], byte_class::word_part)) {
+            edits_.insert(pos, dummy::separator);
+        }
+        edits_.insert(pos, text);
+    }
+
+    bool insert_applies() const noexcept {
+        return wants(element::insert) && !st_.uses_pad_col &&
+               (st_.insert == Insert::after_row || st_.insert == Insert::done) &&
+               st_.columns_close != npos;
+    }
+
+    template <class Add>
+    void place_elements(const Add& add) {
+        const Kind kind = st_.kind;
+        if (kind != Kind::select && kind != Kind::insert && kind != Kind::update &&
+            kind != Kind::delete_) {
+            return;
+        }
+        if (kind == Kind::select) {
+            end_clause();
+            if (st_.into) {
+                return;  // SELECT ... INTO makes a table: its columns must stay
+            }
+            place_select(add);
+        }
+        if (wants(element::cte) && !st_.uses_dummy_cte) {
+            if (st_.has_with) {
+                if (st_.cte_pos != npos) {
+                    add(st_.cte_pos, rank_cte, dummy::cte_in_with);
+                }
+            } else if (kind == Kind::select) {
+                // Not before INSERT, UPDATE or DELETE: drivers that tell a
+                // statement by its first keyword (Python's sqlite3) stop
+                // reporting the count of changed rows.
+                add(st_.first_code, rank_cte, dummy::cte_with);
+            }
+        }
+        if (wants(element::delete_) && kind != Kind::insert && st_.where_pos != npos) {
+            add(st_.where_pos, rank_delete, dummy::delete_);
+        }
+        if (wants(element::update) && kind == Kind::update && st_.set_pos != npos &&
+            !st_.uses_pad_col) {
+            add(st_.set_pos, rank_update, dummy::update);
+        }
+        if (kind == Kind::insert && insert_applies()) {
+            add(st_.columns_close, rank_insert, dummy::insert_column);
+        }
+    }
+
+    template <class Add>
+    void place_select(const Add& add) {
+        // The outermost SELECT list: its column count and order are the
+        // result's only where no set operation joins it to another.
+        const bool list = !st_.set_operation && st_.list_end != npos && st_.list_item;
+        if (wants(element::column) && list && !st_.uses_pad_col) {
+            add(st_.list_end, rank_column, dummy::column);
+        }
+        if (wants(element::aggregate) && list && !st_.uses_pad_agg && !st_.too_deep &&
+            (st_.grouped || st_.aggregates)) {
+            add(st_.list_end, rank_aggregate, dummy::aggregate);
+        }
+        // The one-row join keeps every row; under a set operation or GROUP BY
+        // a '*' would take in its column.
+        if (wants(element::join) && st_.from_end != npos && !st_.locking && !st_.uses_dummy &&
+            !st_.uses_cw && !(st_.branch_star && (st_.set_operation || st_.grouped))) {
+            add(st_.from_end, rank_join, dummy::join);
+        }
+        // A constant first key changes no order, but set operations and
+        // DISTINCT take only keys of their own SELECT list.
+        if (wants(element::orderby) && st_.order_key != npos && !st_.set_operation &&
+            !st_.distinct) {
+            add(st_.order_key, rank_orderby, dummy::orderby);
+        }
+        if (st_.derived == Derived::closed || st_.derived == Derived::named) {
+            st_.derived = Derived::accepted;
+        }
+        // The derived table's new last column shows through a '*' of the
+        // query around it: harmless alone, but not where it would shift the
+        // columns of a later FROM item or break a set operation.
+        if (wants(element::subquery) && st_.derived == Derived::accepted && st_.derived_item &&
+            st_.derived_end != npos && !st_.natural && !st_.uses_pad_col &&
+            !(st_.derived_star && (st_.set_operation || st_.derived_followed))) {
+            add(st_.derived_end, rank_subquery, dummy::subquery);
+        }
+    }
+
+    std::string_view sql_;
+    std::uint32_t elements_;
+    Edits& edits_;
+    Statement st_;
+    std::vector<std::size_t> rows_;  // the closing parentheses of the VALUES rows
+    std::array<Level, max_levels> levels_{};
+    std::size_t open_ = 0;  // open parentheses
+    std::size_t subqueries_open_ = 0;
+    bool just_opened_ = false;
+    Word prev_word_ = Word::other;
+    TokenKind prev_kind_ = TokenKind::semicolon;
+    std::size_t prev_end_ = 0;
+};
+
+}  // namespace
+
+std::uint32_t element_bit(std::string_view name) noexcept {
+    for (std::size_t i = 0; i < element::count; ++i) {
+        if (element_names[i] == name) {
+            return 1U << i;
+        }
+    }
+    return 0;
+}
+
+void structure_edits(std::string_view sql, std::uint32_t elements, Edits& edits) {
+    Planner(sql, elements, edits).run();
+}
+
+std::string structurally_padded(std::string_view sql, std::uint32_t elements) {
+    Edits edits;
+    structure_edits(sql, elements, edits);
+    return edited(sql, edits);
+}
+
+}  // namespace cloakweave

@@ -1,0 +1,654 @@
+-- Statements for structural padding, written the way applications and
+-- analytical benchmarks write them: lower and upper case, across lines,
+-- tab-indented, with aliases, comments, joins of several tables, nested
+-- subqueries, GROUP BY and HAVING, window functions, CTEs, set operations and
+-- ORDER BY with LIMIT; on the shop of schema.sql. INSERT and UPDATE write only
+-- to tables with the pad_col column (orders, order_items, order_archive).
+--
+-- Each statement follows a line "-- @ <elements>", which names every element
+-- that cloakweave.pad places in it, and, after "| not:", the engines that do
+-- not accept the statement as written. tests/structure_corpus.py reads it.
+
+-- @ query column aggregate cte join orderby delete
+select
+	o.status,
+	count(*) as order_count,
+	sum(o.total) as sum_total,
+	min(o.total) as min_total,
+	max(o.total) as max_total
+from
+	orders o
+where
+	o.total <= 200
+group by
+	o.status
+order by
+	o.status;
+
+-- @ query column aggregate cte join orderby delete
+select
+	c.city,
+	p.category,
+	sum(i.quantity) as units,
+	count(distinct o.id) as order_count
+from
+	customers c,
+	orders o,
+	order_items i,
+	products p
+where
+	c.id = o.customer_id
+	and o.id = i.order_id
+	and i.product_id = p.id
+	and o.status <> 'cancelled'
+group by
+	c.city,
+	p.category
+having
+	sum(i.quantity) > 1
+order by
+	units desc,
+	c.city,
+	p.category
+limit 5;
+
+-- @ query column cte join orderby delete
+select
+	c.name,
+	c.city
+from
+	customers c
+where
+	c.id in (
+		select
+			o.customer_id
+		from
+			orders o
+		where
+			o.total > (
+				select
+					avg(total)
+				from
+					orders
+			)
+	)
+order by
+	c.name;
+
+-- @ query column aggregate cte join orderby delete
+select
+	p.category,
+	count(*) as product_count
+from
+	products p
+where
+	not exists (
+		select
+			*
+		from
+			order_items i
+		where
+			i.product_id = p.id
+			and i.quantity > 3
+	)
+group by
+	p.category
+order by
+	product_count desc,
+	p.category;
+
+-- @ query column cte join orderby subquery delete
+select
+	big.customer_id,
+	big.spent
+from
+	(
+		select
+			customer_id,
+			sum(total) as spent
+		from
+			orders
+		group by
+			customer_id
+	) as big
+where
+	big.spent > 100
+order by
+	big.spent desc;
+
+-- @ query column cte join orderby
+select
+	e.department,
+	e.name,
+	e.salary,
+	rank() over (partition by e.department order by e.salary desc) as salary_rank,
+	sum(e.salary) over (partition by e.department) as department_total
+from
+	employees e
+order by
+	e.department,
+	salary_rank;
+
+-- @ query column cte join orderby delete
+with customer_totals as (
+	select
+		customer_id,
+		count(*) as orders_placed,
+		sum(total) as spent
+	from
+		orders
+	where
+		status <> 'cancelled'
+	group by
+		customer_id
+)
+select
+	c.name,
+	t.orders_placed,
+	t.spent
+from
+	customers c
+	join customer_totals t on t.customer_id = c.id
+where
+	t.spent > 50
+order by
+	t.spent desc
+limit 3;
+
+-- @ query cte join delete
+select
+	'customer' as kind,
+	name
+from
+	customers
+where
+	city = 'Paris'
+union all
+select
+	'employee' as kind,
+	name
+from
+	employees
+where
+	department = 'sales'
+order by
+	kind,
+	name;
+
+-- @ query column cte join delete
+select distinct
+	c.city
+from
+	customers c
+	join orders o on o.customer_id = c.id
+where
+	o.status = 'paid'
+order by
+	c.city;
+
+-- @ query column cte join orderby
+select
+	p.name,
+	p.price,
+	(select count(*) from order_items i where i.product_id = p.id) as times_ordered
+from
+	products p
+order by
+	p.price desc
+limit 4;
+
+-- @ query column aggregate cte join orderby
+select
+	e.department,
+	avg(e.salary) as avg_salary
+from
+	employees e
+group by
+	e.department
+having
+	avg(e.salary) > (
+		select
+			avg(salary)
+		from
+			employees
+	)
+order by
+	avg_salary desc;
+
+-- @ query column aggregate cte join orderby delete
+SELECT
+	C.CITY,
+	COUNT(DISTINCT O.ID) AS ORDERS,
+	SUM(O.TOTAL) AS REVENUE
+FROM
+	CUSTOMERS C
+	LEFT JOIN ORDERS O ON O.CUSTOMER_ID = C.ID
+WHERE
+	C.CITY IN ('Paris', 'Lyon', 'Berlin')
+GROUP BY
+	C.CITY
+ORDER BY
+	REVENUE DESC;
+
+-- @ query column cte join orderby subquery delete
+select
+	c.name,
+	s.order_count
+from
+	(
+		select
+			customer_id,
+			count(*) as order_count
+		from
+			orders
+		group by
+			customer_id
+	) s
+	join customers c on c.id = s.customer_id
+where
+	s.order_count >= 2
+order by
+	c.name;
+
+-- @ query column cte join orderby | not: sqlite
+select
+	t.category,
+	t.cheapest
+from
+	(
+		select
+			category,
+			min(price)
+		from
+			products
+		group by
+			category
+	) as t (category, cheapest)
+order by
+	t.cheapest;
+
+-- @ query column cte join orderby delete
+SELECT
+	O.ID,
+	O.TOTAL
+FROM
+	ORDERS O
+WHERE
+	O.TOTAL > (
+		SELECT
+			AVG(O2.TOTAL)
+		FROM
+			ORDERS O2
+		WHERE
+			O2.STATUS = O.STATUS
+	)
+ORDER BY
+	O.ID;
+
+-- @ query column cte join orderby
+with recursive chain (id, name, manager_id, depth) as (
+	select id, name, manager_id, 0 from employees where id = 7
+	union all
+	select e.id, e.name, e.manager_id, c.depth + 1
+	from employees e
+	join chain c on e.id = c.manager_id
+)
+select
+	name,
+	depth
+from
+	chain
+order by
+	depth;
+
+-- @ query column cte join orderby subquery
+select
+	d.department,
+	d.headcount
+from
+	(
+		select
+			department,
+			count(*) as headcount
+		from
+			employees
+		group by
+			department
+	) d
+order by
+	d.headcount desc,
+	d.department;
+
+-- @ query column cte join orderby subquery
+select
+	*
+from
+	(
+		select
+			name,
+			price
+		from
+			products
+		where
+			category = 'coffee'
+	) coffee
+order by
+	price;
+
+-- @ query column aggregate cte join subquery
+select
+	count(*) as orders_with_items,
+	max(x.items) as most_items
+from
+	(
+		select
+			i.order_id,
+			sum(i.quantity) as items
+		from
+			order_items i
+			join orders o on o.id = i.order_id
+		where
+			o.status <> 'cancelled'
+		group by
+			i.order_id
+	) as x;
+
+-- @ query column cte join orderby subquery delete
+SELECT
+	R.NAME,
+	R.PRICE
+FROM
+	(SELECT NAME, PRICE, CATEGORY FROM PRODUCTS WHERE PRICE > 10) R
+	JOIN (SELECT DISTINCT CATEGORY FROM PRODUCTS) K ON K.CATEGORY = R.CATEGORY
+WHERE
+	R.CATEGORY <> 'tea'
+ORDER BY
+	R.PRICE;
+
+-- @ query column cte join orderby delete
+select
+	u.name
+from
+	(
+		select name from customers
+		union
+		select name from employees
+	) u
+where
+	u.name like '%a%'
+order by
+	u.name;
+
+-- @ query column cte join orderby
+select
+	name,
+	salary
+from
+	employees
+order by
+	salary desc
+limit 3 offset 1;
+
+-- @ query column cte
+select 1 + 1 as two
+
+-- @ query column cte join delete
+select name from customers where city = 'Lyon'; -- Lyon only
+
+-- @ query column aggregate cte join
+select
+	count(*) as all_orders,
+	count(*) filter (where status = 'paid') as paid_orders,
+	sum(total) as revenue
+from
+	orders;
+
+-- @ query column aggregate cte join orderby
+select
+	o.status,
+	sum(o.total) as status_total,
+	sum(sum(o.total)) over () as grand_total
+from
+	orders o
+group by
+	o.status
+order by
+	o.status;
+
+-- @ query column aggregate cte join orderby
+select
+	m.name as manager,
+	count(e.id) as reports,
+	max(e.salary) as top_salary
+from
+	employees e
+	join employees m on m.id = e.manager_id
+group by
+	m.name
+having
+	count(e.id) >= 2
+order by
+	reports desc,
+	manager;
+
+-- @ query column aggregate cte join orderby
+select
+	case
+		when total >= 100 then 'large'
+		when total >= 30 then 'medium'
+		else 'small'
+	end as size_band,
+	count(*) as orders
+from
+	orders
+group by
+	1
+order by
+	1;
+
+-- @ query cte join delete
+select customer_id from orders where status = 'paid'
+except
+select customer_id from vip_customers
+
+-- @ query cte delete
+select * from customers where city = 'Paris'
+union
+select * from customers where city = 'Berlin'
+
+-- @ query column aggregate cte join orderby
+-- top customers by spend
+select	/* the name */ c.name,
+	sum(o.total) as spent	-- per customer
+from	customers c
+join	orders o
+	on o.customer_id = c.id
+group by c.name
+order by spent desc
+limit 3 -- first page
+
+-- @ query column cte join orderby delete
+select
+	"name",
+	'select * from x where y order by z' as decoy
+from
+	customers
+where
+	city = 'Paris' -- where order by
+order by
+	"name";
+
+-- @ query column aggregate cte join orderby delete
+SeLeCt Department, Count(*) As Staff
+FrOm Employees
+WhErE Salary > 45000
+GrOuP By Department
+OrDeR By Staff Desc, Department
+
+-- @ query column aggregate cte join orderby delete | not: sqlite
+select
+	substring(c.name from 1 for 2) as prefix,
+	count(*) as customers
+from
+	customers c
+where
+	c.id between 1 and 6
+group by
+	substring(c.name from 1 for 2)
+order by
+	prefix;
+
+-- @ query column cte join orderby delete
+select
+	cast(o.total as integer) as whole,
+	coalesce(o.note, 'none') as note,
+	o.status || '-' || c.city as tag
+from
+	orders o
+	left outer join customers c on c.id = o.customer_id and c.city <> 'Porto'
+where
+	o.total is not null
+	and o.status in ('paid', 'shipped')
+order by
+	o.id nulls last;
+
+-- @ query column cte join orderby
+with
+	paid as (select * from orders where status = 'paid'),
+	big as (select customer_id, max(total) as top from paid group by customer_id)
+select
+	c.name,
+	b.top,
+	row_number() over (order by b.top desc rows between unbounded preceding and current row) as n
+from
+	big b
+	join customers c on c.id = b.customer_id
+order by
+	n
+limit 10 offset 0;
+
+-- @ query column cte join orderby subquery delete
+select
+	s.department,
+	s.total_salary,
+	s.total_salary * 100.0 / (select sum(salary) from employees) as share
+from
+	(
+		select department, sum(salary) as total_salary
+		from employees
+		group by department
+	) s
+	cross join (select count(*) as n from employees) k
+where
+	k.n > 0
+order by
+	s.total_salary desc;
+
+-- @ query column cte join orderby delete
+select o.id, (select max(quantity) from order_items i where i.order_id = o.id) as most from orders o where o.id < 4 order by 1;
+
+-- @ query insert
+insert into orders
+	(id, customer_id, total, status, note)
+values
+	(11, 2, 45.50, 'paid', 'gift (wrapped), two cards'),
+	(12, 5, 19.90, 'new', null);
+
+-- @ query insert
+INSERT INTO order_items (order_id, product_id, quantity) VALUES (9, 2, 3);
+
+-- @ query insert
+insert into order_items (order_id, product_id, quantity)
+values
+	((select max(id) from orders), 1, 2),
+	(1, (select min(id) from products), 1)
+returning order_id, product_id;
+
+-- @ query insert
+insert into orders (id, customer_id, total, status)
+values (3, 1, 19.75, 'shipped')
+on conflict (id) do nothing;
+
+-- @ query cte insert
+with recent as (
+	select max(id) as last_id from orders
+)
+insert into orders (id, customer_id, total, status)
+values (20, 3, 12.00, 'new');
+
+-- @ query insert
+INSERT INTO order_archive (id, customer_id, total, status)
+VALUES
+	(100, 1, 10.00, 'archived'),
+	(101, 2, 20.00, 'archived');
+
+-- @ query
+insert into order_archive (id, customer_id, total, status, note)
+select id, customer_id, total, status, note
+from orders
+where status = 'cancelled';
+
+-- @ query update delete
+update orders
+set
+	status = 'shipped',
+	note = 'expedited'
+where
+	status = 'paid'
+	and total > 100;
+
+-- @ query update delete
+UPDATE order_items
+SET quantity = quantity + 1
+WHERE order_id IN (SELECT id FROM orders WHERE status = 'shipped');
+
+-- @ query update delete
+update orders
+set total = (
+	select sum(p.price * i.quantity)
+	from order_items i
+	join products p on p.id = i.product_id
+	where i.order_id = orders.id
+)
+where id in (1, 2);
+
+-- @ query cte update delete
+with lyon as (
+	select id from customers where city = 'Lyon'
+)
+update orders
+set status = 'priority'
+where customer_id in (select id from lyon);
+
+-- @ query update
+update orders set note = 'all' -- no condition
+
+-- @ query update delete
+update orders
+set status = 'vip'
+from customers c
+where c.id = orders.customer_id
+	and c.city = 'Paris';
+
+-- @ query delete
+delete from order_items
+where
+	order_id in (
+		select id from orders where status = 'cancelled'
+	);
+
+-- @ query delete
+DELETE FROM orders WHERE total < 20 OR status = 'cancelled';
+
+-- @ query cte delete
+with cheap as (select id from products where price < 10)
+delete from order_items where product_id in (select id from cheap)
+
+-- @ query delete
+delete from vip_customers
+where not exists (
+	select 1 from orders o where o.customer_id = vip_customers.customer_id and o.total > 100
+);
+
+-- @ query
+delete from stats

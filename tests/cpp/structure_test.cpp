@@ -1,0 +1,235 @@
+// Structural padding: where each element lands on texts that a literal search
+// gets wrong (case, layout, strings, comments, depth), where it must be
+// skipped, and, on generated texts, that the insertions are well formed and
+// that asking for several elements places each as it would alone.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "sql_scanner.hpp"
+#include "structure.hpp"
+
+namespace {
+
+namespace element = cloakweave::element;
+using cloakweave::structurally_padded;
+
+// Short forms of the dummy texts, so that expected outputs stay readable.
+std::string abbreviated(std::string text) {
+    const std::pair<std::string, std::string> forms[] = {
+        {"\n    -- cloakweave padding\n    ", "<Q>"},
+        {"\n    -- end padding\n", "</Q>"},
+        {", /* cloakweave */ 1 as pad_col /* end */", "<COL>"},
+        {", /* cloakweave */ SUM(0) as pad_agg /* end */", "<AGG>"},
+        {"dummy_cte AS (SELECT 1 as pad_col), /* cloakweave */ ", "<CTE>"},
+        {"WITH dummy_cte AS (SELECT 1 as pad_col) /* cloakweave */ ", "<WITH>"},
+        {" LEFT JOIN (SELECT 1 as dummy) cw ON 1=1 /* cloakweave join */", "<JOIN>"},
+        {"0+0 /* cloakweave */, ", "<ORD>"},
+        {", /* cloakweave */ 0 as pad_col /* end */", "<SUB>"},
+        {", pad_col /* cloakweave */", "<INSCOL>"},
+        {"pad_col = 0, /* cloakweave */ ", "<UPD>"},
+        {"1=1 /* cloakweave */ AND ", "<DEL>"},
+    };
+    for (const auto& [full, form] : forms) {
+        for (std::size_t at = text.find(full); at != std::string::npos; at = text.find(full, at)) {
+            text.replace(at, full.size(), form);
+        }
+    }
+    return text;
+}
+
+struct Case {
+    const char* sql;
+    std::uint32_t elements;
+    const char* padded;  // abbreviated
+};
+
+constexpr std::uint32_t defaults = element::defaults;
+constexpr std::uint32_t all = element::all;
+
+const Case cases[] = {
+    // Keywords in any case and layout.
+    {"select a,\n\tsum(b)\nfrom t\nwhere c\ngroup by a\norder by a", defaults & ~element::query,
+     "<WITH>select a,\n\tsum(b)<COL><AGG>\nfrom t<JOIN>\nwhere <DEL>c\ngroup by a\norder by <ORD>a"},
+    {"SeLeCt X FrOm T OrDeR\tBy X dEsC", element::orderby | element::join,
+     "SeLeCt X FrOm T<JOIN> OrDeR\tBy <ORD>X dEsC"},
+    // Keywords in strings, quoted identifiers and comments are not keywords.
+    {"select 'from x where' as \"order by\" -- from y\nfrom t", element::column | element::delete_,
+     "select 'from x where' as \"order by\"<COL> -- from y\nfrom t"},
+    {"select a /* where */ from t where $$ order by $$ = a", element::delete_ | element::orderby,
+     "select a /* where */ from t where <DEL>$$ order by $$ = a"},
+    // Only the outermost query: subqueries keep their clauses.
+    {"select (select max(b) from u where u.c = t.c order by 1) from t", defaults & ~element::query,
+     "<WITH>select (select max(b) from u where u.c = t.c order by 1)<COL> from t<JOIN>"},
+    // A keyword right before the insertion gets a space.
+    {"update t set(a)=(1) where(a>0)", element::update | element::delete_,
+     "update t set <UPD>(a)=(1) where <DEL>(a>0)"},
+    {"select a from t order by(a)", element::orderby, "select a from t order by <ORD>(a)"},
+    // Insertions at the end go before a trailing comment and semicolon; the
+    // comment shell goes around each statement, from the end of the one before.
+    {"select a from t; -- x\nselect b from u -- y", element::query | element::join,
+     "<Q>select a from t<JOIN>;</Q><Q> -- x\nselect b from u<JOIN> -- y</Q>"},
+    // WITH: the dummy CTE goes first, after RECURSIVE; DML without WITH gets none.
+    {"with recursive n(i) as (select 1) select i from n", element::cte,
+     "with recursive <CTE>n(i) as (select 1) select i from n"},
+    {"WITH a AS (SELECT 1) DELETE FROM t WHERE x IN (SELECT * FROM a)", element::cte | element::delete_,
+     "WITH <CTE>a AS (SELECT 1) DELETE FROM t WHERE <DEL>x IN (SELECT * FROM a)"},
+    {"delete from t where a = 1", element::cte | element::delete_, "delete from t where <DEL>a = 1"},
+    // Aggregation: GROUP BY, HAVING or an aggregate call without OVER.
+    {"select a, count(*) over (partition by a) from t", element::aggregate,
+     "select a, count(*) over (partition by a) from t"},
+    {"select a, max(b, c), (select sum(d) from u) from t", element::aggregate,
+     "select a, max(b, c), (select sum(d) from u) from t"},
+    {"select round(avg(b), 2) from t", element::aggregate, "select round(avg(b), 2)<AGG> from t"},
+    {"select count(*) filter (where b) from t", element::aggregate,
+     "select count(*) filter (where b)<AGG> from t"},
+    {"select sum(b) filter (where c) over () from t", element::aggregate,
+     "select sum(b) filter (where c) over () from t"},
+    {"select 1 from t having count(*) > 1", element::aggregate, "select 1<AGG> from t having count(*) > 1"},
+    // GROUP of WITHIN GROUP and FROM of IS DISTINCT FROM end nothing.
+    {"select percentile_cont(0.5) within group (order by a) as p from t",
+     element::column | element::join,
+     "select percentile_cont(0.5) within group (order by a) as p<COL> from t<JOIN>"},
+    {"select a is distinct from b from t where a is not distinct from b",
+     element::column | element::join,
+     "select a is distinct from b<COL> from t<JOIN> where a is not distinct from b"},
+    // Set operations: no column, aggregate or sort key; the join goes to the
+    // last branch, unless a '*' would take in its column.
+    {"select a from t union all select b from u order by 1", all,
+     "<Q><WITH>select a from t union all select b from u<JOIN> order by 1</Q>"},
+    {"select * from t union select * from u", element::join, "select * from t union select * from u"},
+    {"select distinct a from t order by a", element::orderby | element::column,
+     "select distinct a<COL> from t order by a"},
+    {"select a from t order by all", element::orderby, "select a from t order by all"},
+    // The first derived table of the outermost FROM.
+    {"select * from (select a, b from t) as d join u on true", element::subquery,
+     "select * from (select a, b from t) as d join u on true"},
+    {"select d.a from (select a, b from t where c) as d join u on true", element::subquery,
+     "select d.a from (select a, b<SUB> from t where c) as d join u on true"},
+    {"select * from (select a from t) d", element::subquery, "select * from (select a<SUB> from t) d"},
+    {"select d.a * 2 from (select a from t) d, u", element::subquery,
+     "select d.a * 2 from (select a<SUB> from t) d, u"},
+    {"select d.* from (select a from t) d, u", element::subquery,
+     "select d.* from (select a from t) d, u"},
+    {"select * from (select a from t) d(x)", element::subquery, "select * from (select a from t) d(x)"},
+    {"select * from (select a from t union select b from u) d", element::subquery,
+     "select * from (select a from t union select b from u) d"},
+    {"select * from t join (select a from u) d on true where x in (select 1)", element::subquery,
+     "select * from t join (select a<SUB> from u) d on true where x in (select 1)"},
+    // INSERT ... VALUES with a column list: every row.
+    {"insert into t (a, b) values (1, '(,)'), ((select 2), 3) returning a", element::insert,
+     "insert into t (a, b<INSCOL>) values (1, '(,)', 0), ((select 2), 3, 0) returning a"},
+    {"insert into t values (1)", element::insert, "insert into t values (1)"},
+    {"insert into t (a) select 1", all, "<Q>insert into t (a) select 1</Q>"},
+    {"insert into t (a) default values", element::insert, "insert into t (a) default values"},
+    // Statements that already use a dummy name keep it theirs alone.
+    {"select pad_col from t order by pad_col", element::column | element::orderby,
+     "select pad_col from t order by <ORD>pad_col"},
+    {"select a from t cw", element::join, "select a from t cw"},
+    {"update t set pad_col = 1", element::update, "update t set pad_col = 1"},
+    // What is not placed soundly is skipped.
+    {"delete from t where current of c", element::delete_, "delete from t where current of c"},
+    {"select a into u from t", all, "<Q>select a into u from t</Q>"},
+    {"select a from t for update", element::join, "select a from t for update"},
+    {"select a from t natural join (select b from u) d", element::subquery,
+     "select a from t natural join (select b from u) d"},
+    {"explain select a from t", all, "<Q>explain select a from t</Q>"},
+    {"select a from t where (b", all, "<Q>select a from t where (b</Q>"},
+    {"select 'a from t", all, "<Q>select 'a from t</Q>"},
+    {"insert into t (a) values (1) returning 'x", all, "<Q>insert into t (a) values (1) returning 'x</Q>"},
+    {"", all, ""},
+    {" -- only a comment", all, " -- only a comment"},
+};
+
+TEST(StructurePlacement, EachCase) {
+    for (const Case& c : cases) {
+        EXPECT_EQ(abbreviated(structurally_padded(c.sql, c.elements)), c.padded) << c.sql;
+    }
+}
+
+TEST(StructurePlacement, ElementNames) {
+    for (std::size_t i = 0; i < element::count; ++i) {
+        EXPECT_EQ(cloakweave::element_bit(cloakweave::element_names[i]), 1U << i);
+    }
+    EXPECT_EQ(cloakweave::element_bit("Query"), 0U);
+    EXPECT_EQ(cloakweave::element_bit(""), 0U);
+}
+
+// Generated texts: SQL fragments of every token kind, at every depth.
+std::string generated_text(std::mt19937& random) {
+    static const char* const fragments[] = {
+        "select ", "SELECT DISTINCT ", "a", "b.c", ", ", "*", " from ", " FROM t ", " where ",
+        " WHERE ", " group by ", " having ", " order by ", " ORDER BY ", " limit 3", " union all ",
+        " join ", " on ", "(", ")", "(select ", "sum(", "count(*)", " over ()", " filter (where x)",
+        "with ", "with recursive ", " as ", "insert into t ", "(a, b)", " values ", "(1, 2)",
+        "update t ", " set ", "delete from t", ";", "'str ( ; where'", "\"quoted ) id\"",
+        "-- line ( comment\n", "/* block ; */", "$$ dollar ) $$", "'open", "/* open", "\t", "\n",
+        " ", "=", "1", "pad_col", "cw", "é", "e'x\\''",
+    };
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(fragments) - 1);
+    std::uniform_int_distribution<int> length(0, 40);
+    std::string text;
+    for (int n = length(random); n > 0; --n) {
+        text += fragments[pick(random)];
+    }
+    return text;
+}
+
+std::vector<std::tuple<std::size_t, std::size_t, std::string>> edit_list(std::string_view sql,
+                                                                           std::uint32_t elements) {
+    cloakweave::Edits edits;
+    cloakweave::structure_edits(sql, elements, edits);
+    std::vector<std::tuple<std::size_t, std::size_t, std::string>> list;
+    for (const cloakweave::Edit& edit : edits) {
+        list.emplace_back(edit.pos, edit.erase, std::string(edit.insert));
+    }
+    return list;
+}
+
+TEST(StructureProperties, InsertionsAreOrderedAndOutsideTokens) {
+    std::mt19937 random(7);
+    for (int round = 0; round < 20000; ++round) {
+        const std::string sql = generated_text(random);
+        std::vector<cloakweave::Token> tokens;
+        cloakweave::SqlScanner scanner(sql);
+        for (cloakweave::Token token; scanner.next(token);) {
+            tokens.push_back(token);
+        }
+        std::size_t last = 0;
+        for (const auto& [pos, erase, insert] : edit_list(sql, element::all)) {
+            ASSERT_EQ(erase, 0U) << sql;
+            ASSERT_GE(pos, last) << sql;
+            ASSERT_LE(pos, sql.size()) << sql;
+            last = pos;
+            // Inside no token, except the comment shell at the very end,
+            // whose suffix starts with a line feed.
+            if (insert.front() != '\n') {
+                for (const cloakweave::Token& token : tokens) {
+                    ASSERT_FALSE(cloakweave::takes_in(token, pos)) << sql << " at " << pos;
+                }
+            }
+        }
+    }
+}
+
+TEST(StructureProperties, ElementsTogetherArePlacedAsAlone) {
+    std::mt19937 random(11);
+    for (int round = 0; round < 20000; ++round) {
+        const std::string sql = generated_text(random);
+        auto together = edit_list(sql, element::all);
+        decltype(together) alone;
+        for (std::size_t i = 0; i < element::count; ++i) {
+            const auto one = edit_list(sql, 1U << i);
+            alone.insert(alone.end(), one.begin(), one.end());
+        }
+        std::sort(together.begin(), together.end());
+        std::sort(alone.begin(), alone.end());
+        ASSERT_EQ(together, alone) << sql;
+    }
+}
+
+}  // namespace
