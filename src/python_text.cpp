@@ -25,12 +25,13 @@ std::string_view buffer_of(PyObject* object) noexcept {
 }
 
 // Asks the kernel to back the whole 2 MB-aligned pages of a new buffer with
-// huge pages. A result is written from start to end once, and each fresh 4 KB
-// page that the writing touches costs a page fault, more than copying the
-// page: 16,384 faults for 64 MB. Where transparent huge pages are granted on
-// request (the "madvise" setting), this cuts them to about 32 plus the two
-// ends; where they are always or never granted, it changes nothing. The
-// buffer is written in full, so the huge pages waste no memory.
+// huge pages. A result (or one-byte form) is written from start to end once,
+// and each fresh 4 KB page that the writing touches costs a page fault, more
+// than copying the page: 16,384 faults for 64 MB. Where transparent huge
+// pages are granted on request (the "madvise" setting), this cuts them to
+// about 32 plus the two ends; where they are always or never granted, it
+// changes nothing. The buffer is written in full, so the huge pages waste no
+// memory.
 void advise_huge_pages(void* buffer, std::size_t size) noexcept {
 #ifdef MADV_HUGEPAGE
     constexpr std::uintptr_t huge_page = std::uintptr_t{2} << 20;
@@ -133,6 +134,7 @@ bool SqlText::load(PyObject* object) {
         if (kind != PyUnicode_1BYTE_KIND) {
             const std::size_t length = length_of(object);
             auto form = std::make_unique_for_overwrite<char[]>(length);
+            advise_huge_pages(form.get(), length);
             const bool encodable =
                 kind == PyUnicode_2BYTE_KIND
                     ? narrow_to_bytes(form.get(), PyUnicode_2BYTE_DATA(object), length)

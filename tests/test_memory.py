@@ -124,10 +124,11 @@ sql = parts[0][:0].join(parts)
 del parts, block
 call = {"pad_column": lambda: cw.pad_column(sql), "pad_join": lambda: cw.pad_join(sql),
         "dp_resize": lambda: cw.dp_resize(sql, 7, 1000.0, 0.5)}[function]
+size = sys.getsizeof(sql)  # before the call, which may not grow it
 before = resident("VmRSS:")
 result = call()
 peak = resident("VmHWM:") - before
-print(sys.getsizeof(sql), 0 if result is sql else sys.getsizeof(result), peak)
+print(size, 0 if result is sql else sys.getsizeof(result), peak)
 """
 
 
