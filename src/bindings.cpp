@@ -9,7 +9,10 @@
 // conversions, errors and results are the exported functions'.
 #include <pybind11/pybind11.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <tuple>
 #include <utility>
 
 #include "cloakweave.hpp"
@@ -42,50 +45,103 @@ py::str dp_resize(SqlText sql, std::int64_t true_count, double epsilon, double d
     return std::move(sql).edited(edits);
 }
 
-// The short way into a padding. pybind11's matching of arguments to
-// parameters costs about 50 ns a call, more than Python's own call of a
-// function and more than the whole edit of a short text. A padding called
-// with its one argument by position, of a type it takes, runs without it;
-// every other call goes to pybind11, whose matching, conversions and errors
-// it then is. Both run the same adapter.
+// The short way in. pybind11's matching of arguments to parameters costs
+// about 50 ns a call (100 ns for dp_resize's five), more than Python's own
+// call of a function and more than the whole edit of a short text. A call by
+// position alone, whose arguments are each of a type that pybind11 converts
+// without running Python code, runs without it: the parameters it leaves out
+// take the registration's defaults, pybind11's own casters convert the
+// arguments as the registration says, and the adapter runs. Any other call
+// (keywords, an argument of another type or out of range) goes to pybind11's
+// dispatcher, whose matching, conversions and errors it then is, and which
+// runs the same adapter.
 PyCFunctionFastWithKeywords pybind11_dispatcher = nullptr;
 
-template <Planner planner>
-PyObject* call_padding(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                       PyObject* kwnames) {
-    if (kwnames == nullptr && nargs == 1) {
-        try {
-            SqlText sql;
-            if (sql.load(args[0])) {
-                return pad<planner>(std::move(sql)).release().ptr();
+// Whether pybind11's caster for a parameter of type T loads `argument`
+// without running Python code: a refused argument then goes on to pybind11,
+// which converts it again, and no effect of the conversion is seen twice.
+template <class T>
+bool converts_quietly(PyObject* argument);
+template <>
+bool converts_quietly<SqlText>(PyObject*) {
+    return true;
+}
+template <>
+bool converts_quietly<std::int64_t>(PyObject* argument) {
+    return PyLong_CheckExact(argument);
+}
+template <>
+bool converts_quietly<double>(PyObject* argument) {
+    return PyFloat_CheckExact(argument);
+}
+
+template <auto adapter, class = decltype(adapter)>
+struct ShortWay;
+
+template <auto adapter, class... Params>
+struct ShortWay<adapter, py::str (*)(Params...)> {
+    static constexpr std::size_t arity = sizeof...(Params);
+
+    static PyObject* call(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                          PyObject* kwnames) {
+        if (kwnames == nullptr && static_cast<std::size_t>(nargs) <= arity) {
+            const py::detail::function_record& record =
+                *py::detail::function_record_ptr_from_PyObject(self);
+            std::array<PyObject*, arity> arguments{};
+            for (std::size_t i = 0; i < arity; ++i) {
+                arguments[i] = i < static_cast<std::size_t>(nargs) ? args[i]
+                                                                   : record.args[i].value.ptr();
             }
-        } catch (py::error_already_set& error) {  // as pybind11 translates what it catches
-            error.restore();
-            return nullptr;
+            try {
+                if (PyObject* result =
+                        convert_and_run(record, arguments, std::index_sequence_for<Params...>{})) {
+                    return result;
+                }
+            } catch (py::error_already_set& error) {  // as pybind11 translates what it catches
+                error.restore();
+                return nullptr;
 #ifdef __GLIBCXX__
-        } catch (abi::__forced_unwind&) {  // a cancelled thread must go on unwinding
-            throw;
+            } catch (abi::__forced_unwind&) {  // a cancelled thread must go on unwinding
+                throw;
 #endif
-        } catch (...) {
-            py::detail::try_translate_exceptions();
+            } catch (...) {
+                py::detail::try_translate_exceptions();
+                return nullptr;
+            }
+        }
+        return pybind11_dispatcher(self, args, nargs, kwnames);
+    }
+
+    // The adapter's result, or null when the arguments are not all converted
+    // here (a parameter with neither argument nor default is null).
+    template <std::size_t... i>
+    static PyObject* convert_and_run(const py::detail::function_record& record,
+                                     const std::array<PyObject*, arity>& arguments,
+                                     std::index_sequence<i...>) {
+        if (!((arguments[i] != nullptr && converts_quietly<Params>(arguments[i])) && ...)) {
             return nullptr;
         }
+        std::tuple<py::detail::make_caster<Params>...> casters;
+        if (!(std::get<i>(casters).load(arguments[i], record.args[i].convert) && ...)) {
+            return nullptr;
+        }
+        return adapter(py::detail::cast_op<Params>(std::move(std::get<i>(casters)))...)
+            .release()
+            .ptr();
     }
-    return pybind11_dispatcher(self, args, nargs, kwnames);
-}
+};
 
 template <class Function>
 Function cast_function(auto* function) {
     return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(function));
 }
 
-// Registers a padding, then points its function object at the short way in.
-// pybind11 3 makes each function a builtin of its own method definition,
-// called with METH_FASTCALL | METH_KEYWORDS through its one dispatcher; the
-// short way is taken only when that holds.
-template <Planner planner>
-void def_padding(py::module_& m, const char* name, const char* doc) {
-    m.def(name, &pad<planner>, py::arg("sql"), doc);
+// Points the function object registered as `name` at the short way in to
+// `adapter`. pybind11 3 makes each function a builtin of its own method
+// definition, called with METH_FASTCALL | METH_KEYWORDS through its one
+// dispatcher; the short way is taken only when that holds.
+template <auto adapter>
+void take_short_way(py::module_& m, const char* name) {
     const py::object function = m.attr(name);
     if (!PyCFunction_Check(function.ptr())) {
         return;
@@ -95,7 +151,13 @@ void def_padding(py::module_& m, const char* name, const char* doc) {
         return;
     }
     pybind11_dispatcher = cast_function<PyCFunctionFastWithKeywords>(method->ml_meth);
-    method->ml_meth = cast_function<PyCFunction>(&call_padding<planner>);
+    method->ml_meth = cast_function<PyCFunction>(&ShortWay<adapter>::call);
+}
+
+template <Planner planner>
+void def_padding(py::module_& m, const char* name, const char* doc) {
+    m.def(name, &pad<planner>, py::arg("sql"), doc);
+    take_short_way<&pad<planner>>(m, name);
 }
 
 constexpr const char* module_doc = R"doc(
@@ -260,4 +322,5 @@ PYBIND11_MODULE(_cloakweave, m) {
           py::arg("delta"), py::arg("sensitivity") = 1.0, truncated_laplace_doc);
     m.def("dp_resize", &dp_resize, py::arg("sql"), py::arg("true_count"), py::arg("epsilon"),
           py::arg("delta"), py::arg("sensitivity") = 1.0, dp_resize_doc);
+    take_short_way<&dp_resize>(m, "dp_resize");
 }

@@ -156,3 +156,48 @@ def test_bytearray_changed_by_a_later_argument():
             return 4
 
     assert cw.dp_resize(sql, Count(), NO_NOISE, 0.5) == " LIMIT 4"
+
+
+class Index:
+    def __init__(self, value):
+        self.value = value
+
+    def __index__(self):
+        return self.value
+
+
+def outcome(call):
+    """The result, or the error's type and message (less the arguments it shows)."""
+    try:
+        return "result", call()
+    except Exception as error:
+        return type(error).__name__, str(error).split("\n\nInvoked with")[0]
+
+
+@pytest.mark.parametrize(
+    "args",
+    [
+        ("SELECT 1 LIMIT 3;", 7, NO_NOISE, 0.5),
+        ("SELECT 1", 7, NO_NOISE, 0.5, 2.0),
+        (b"SELECT 1", True, NO_NOISE, 0.5),
+        ("SELECT 1", Index(9), NO_NOISE, 0.5),
+        ("SELECT 1", 7, 1000, 0.5),
+        ("SELECT 1", -1, NO_NOISE, 0.5),
+        ("SELECT 1", 7, 0.0, 0.5),
+        ("SELECT 1", 7, NO_NOISE, 0.5, float("nan")),
+        ("SELECT 1", 2**63, NO_NOISE, 0.5),
+        ("SELECT 1", 7.0, NO_NOISE, 0.5),
+        ("\udc80", -1, NO_NOISE, 0.5),
+        (b"\xff", 7, NO_NOISE, 0.5),
+        (None, 7, NO_NOISE, 0.5),
+    ],
+)
+def test_calls_by_position_and_by_keyword_agree(args):
+    # Calls by position alone take a shorter way in than calls with keywords.
+    names = ["sql", "true_count", "epsilon", "delta", "sensitivity"]
+    by_position = outcome(lambda: cw.dp_resize(*args))
+    by_keyword = outcome(lambda: cw.dp_resize(**dict(zip(names, args))))
+    mixed = outcome(lambda: cw.dp_resize(args[0], *args[1:3], **dict(zip(names[3:], args[3:]))))
+    assert by_position == by_keyword == mixed
+    sql = args[0]
+    assert outcome(lambda: cw.pad_column(sql)) == outcome(lambda: cw.pad_column(sql=sql))
