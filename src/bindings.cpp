@@ -82,19 +82,20 @@ template <auto adapter, class... Params>
 struct ShortWay<adapter, py::str (*)(Params...)> {
     static constexpr std::size_t arity = sizeof...(Params);
 
+    // The registration: parameters, their defaults and conversion flags.
+    static inline const py::detail::function_record* record = nullptr;
+
     static PyObject* call(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                           PyObject* kwnames) {
         if (kwnames == nullptr && static_cast<std::size_t>(nargs) <= arity) {
-            const py::detail::function_record& record =
-                *py::detail::function_record_ptr_from_PyObject(self);
             std::array<PyObject*, arity> arguments{};
             for (std::size_t i = 0; i < arity; ++i) {
                 arguments[i] = i < static_cast<std::size_t>(nargs) ? args[i]
-                                                                   : record.args[i].value.ptr();
+                                                                   : record->args[i].value.ptr();
             }
             try {
                 if (PyObject* result =
-                        convert_and_run(record, arguments, std::index_sequence_for<Params...>{})) {
+                        convert_and_run(arguments, std::index_sequence_for<Params...>{})) {
                     return result;
                 }
             } catch (py::error_already_set& error) {  // as pybind11 translates what it catches
@@ -115,14 +116,13 @@ struct ShortWay<adapter, py::str (*)(Params...)> {
     // The adapter's result, or null when the arguments are not all converted
     // here (a parameter with neither argument nor default is null).
     template <std::size_t... i>
-    static PyObject* convert_and_run(const py::detail::function_record& record,
-                                     const std::array<PyObject*, arity>& arguments,
+    static PyObject* convert_and_run(const std::array<PyObject*, arity>& arguments,
                                      std::index_sequence<i...>) {
         if (!((arguments[i] != nullptr && converts_quietly<Params>(arguments[i])) && ...)) {
             return nullptr;
         }
         std::tuple<py::detail::make_caster<Params>...> casters;
-        if (!(std::get<i>(casters).load(arguments[i], record.args[i].convert) && ...)) {
+        if (!(std::get<i>(casters).load(arguments[i], record->args[i].convert) && ...)) {
             return nullptr;
         }
         return adapter(py::detail::cast_op<Params>(std::move(std::get<i>(casters)))...)
@@ -139,7 +139,8 @@ Function cast_function(auto* function) {
 // Points the function object registered as `name` at the short way in to
 // `adapter`. pybind11 3 makes each function a builtin of its own method
 // definition, called with METH_FASTCALL | METH_KEYWORDS through its one
-// dispatcher; the short way is taken only when that holds.
+// dispatcher, with its registration as `self`; the short way is taken only
+// when that holds.
 template <auto adapter>
 void take_short_way(py::module_& m, const char* name) {
     const py::object function = m.attr(name);
@@ -147,9 +148,13 @@ void take_short_way(py::module_& m, const char* name) {
         return;
     }
     PyMethodDef* method = reinterpret_cast<PyCFunctionObject*>(function.ptr())->m_ml;
-    if (method->ml_flags != (METH_FASTCALL | METH_KEYWORDS)) {
+    const py::detail::function_record* record =
+        py::detail::function_record_ptr_from_PyObject(PyCFunction_GET_SELF(function.ptr()));
+    if (method->ml_flags != (METH_FASTCALL | METH_KEYWORDS) || record == nullptr ||
+        record->args.size() != ShortWay<adapter>::arity) {
         return;
     }
+    ShortWay<adapter>::record = record;
     pybind11_dispatcher = cast_function<PyCFunctionFastWithKeywords>(method->ml_meth);
     method->ml_meth = cast_function<PyCFunction>(&ShortWay<adapter>::call);
 }
