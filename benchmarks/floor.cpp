@@ -1,36 +1,36 @@
-// _cloakweave_floor: the binding floor for the benchmarks. Each function has
-// the name and parameter list of its _cloakweave counterpart and is bound the
-// same way, but does nothing beyond returning its text (or 0), so that timing
-// it measures what the binding layer alone costs: converting the arguments,
-// copying the text in and out, and making the result.
+// _cloakweave_floor: the physical floor for the benchmarks. copy(text) makes a
+// new str of the same characters with one memcpy, into memory allocated as
+// Python allocates any str: the least that a call returning a new text of that
+// size must do. It is a plain METH_O function, the cheapest call Python has.
 #include <pybind11/pybind11.h>
 
-#include <cstdint>
-#include <string>
+#include <cstddef>
+#include <cstring>
 
 namespace py = pybind11;
 
 namespace {
 
-std::string return_text(const std::string& sql) { return sql; }
-
-std::int64_t return_zero(double, double, double) { return 0; }
-
-std::string return_text_of_resize(const std::string& sql, std::int64_t, double, double, double) {
-    return sql;
+PyObject* copy(PyObject* /*module*/, PyObject* text) {
+    if (!PyUnicode_Check(text)) {
+        PyErr_SetString(PyExc_TypeError, "copy() takes a str");
+        return nullptr;
+    }
+    const Py_ssize_t length = PyUnicode_GET_LENGTH(text);
+    PyObject* result = PyUnicode_New(length, PyUnicode_MAX_CHAR_VALUE(text));
+    if (result != nullptr) {
+        std::memcpy(PyUnicode_DATA(result), PyUnicode_DATA(text),
+                    static_cast<std::size_t>(length) * PyUnicode_KIND(text));
+    }
+    return result;
 }
+
+PyMethodDef copy_method = {"copy", copy, METH_O, "A new str equal to the text, made by one memcpy."};
 
 }  // namespace
 
 PYBIND11_MODULE(_cloakweave_floor, m) {
-    m.doc() = "Binding floor of _cloakweave, for benchmarks only.";
-    for (const char* name : {"pad_query", "pad_column", "pad_aggregate", "pad_cte", "pad_join",
-                             "pad_orderby", "pad_subquery", "pad_insert", "pad_update",
-                             "pad_delete"}) {
-        m.def(name, &return_text, py::arg("sql"));
-    }
-    m.def("truncated_laplace", &return_zero, py::arg("epsilon"), py::arg("delta"),
-          py::arg("sensitivity") = 1.0);
-    m.def("dp_resize", &return_text_of_resize, py::arg("sql"), py::arg("true_count"),
-          py::arg("epsilon"), py::arg("delta"), py::arg("sensitivity") = 1.0);
+    m.doc() = "The physical floor of _cloakweave's calls, for benchmarks only.";
+    m.add_object("copy", py::reinterpret_steal<py::object>(
+                             PyCFunction_NewEx(&copy_method, nullptr, m.ptr())));
 }

@@ -60,6 +60,11 @@ def truncated_laplace(epsilon, delta, sensitivity=1.0):
     return math.floor(sample + 0.5) if sample > 0 else 0
 
 
+def append_limit(sql, c_tilde):
+    """dp_resize's result for a text without a LIMIT clause or semicolon, given its count."""
+    return sql + f" LIMIT {c_tilde}"
+
+
 _WHITE_SPACE = " \t\n\v\f\r"
 _TRAILING_LIMIT = re.compile(r"([^\n\r]*?)\s+[Ll][Ii][Mm][Ii][Tt]\s+\d+\s*", re.ASCII)
 

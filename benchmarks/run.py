@@ -1,21 +1,30 @@
-"""Per-call times of the _cloakweave functions on texts of growing size.
+"""Per-call times of the _cloakweave functions against plain Python.
 
-Each function is timed against the pure-Python code a user would otherwise
-write and, when the benchmark-only module _cloakweave_floor is installed,
-against the binding floor: functions bound the same way that only return
-their text. The machine's speed drifts, so the function and its floor are
-timed in turn, in short samples of a fixed number of calls, many rounds over;
-the ratio to the floor is the median of the ratios of samples taken back to
-back, and the times shown are the best sample of each.
+Each function is timed, case by case (its target absent, or near the end of
+the text where the search reads all of it), on SQL-like text and on text of
+one repeated byte, against the pure-Python code a user would otherwise write
+(pure_python.py: str.replace(target, replacement, 1), concatenation, a
+re-based LIMIT rewrite) and, when the benchmark-only module _cloakweave_floor
+is importable, against one memcpy of the text into a new str: the physical
+floor of a call that returns a new text of that size.
 
-    python benchmarks/run.py [--functions dp_resize,pad_column] [--sizes 1KB,1MB]
+The calls of a case are timed in turn, in samples of a fixed number of calls,
+many rounds over, so that drift of the machine's speed touches them alike.
+Times are medians of the samples; "speed-up" is the median, over rounds, of
+the Python code's time over the function's (above 1: the module is faster);
+"/ memcpy" the median of the function's time over the floor's. "faults" are
+the page faults of one call (minor faults of the process, per call).
+
+    python benchmarks/run.py [--functions dp_resize,pad_column] [--sizes 100B,1MB]
 """
 
 import argparse
 import gc
+import platform
+import resource
 import statistics
+import sys
 import time
-import timeit
 
 import _cloakweave as cw
 import pure_python
@@ -37,127 +46,193 @@ FILLER = (
     "c.id = o.customer_id AND o.created_at > '2024-01-01' GROUP BY o.id, c.name "
     "HAVING COUNT(o.id) > 2 UNION ALL "
 )
+TEXTS = {
+    "sql": lambda size: (FILLER * (size // len(FILLER) + 1))[:size],
+    "repeated": lambda size: "x" * size,  # a byte that starts and ends no target
+}
+RESIZE_ARGS = (42, 0.5, 1e-5, 1.0)
 
 
-def sql_text(size, tail=""):
-    """A single-line SQL-like text of `size` bytes that ends in `tail`."""
-    body_size = max(size - len(tail), 0)
-    body = FILLER * (body_size // len(FILLER) + 1)
-    return body[:body_size] + tail
+class Case:
+    """One row of the table: a function on one text, and the Python code it is compared with."""
+
+    def __init__(self, function, case, reference, text_kind, size_label, text, native, python):
+        self.function, self.case, self.reference = function, case, reference
+        self.text_kind, self.size_label, self.text = text_kind, size_label, text
+        self.native, self.python = native, python
 
 
-def bind(function, text):
-    """A call of `function` on `text` with no argument handling of its own."""
-    if function is None:
-        return None
-    if function.__name__ == "dp_resize":
-        return lambda: function(text, 42, 0.5, 1e-5, 1.0)
-    return lambda: function(text)
+def text_of(kind, size, tail):
+    return TEXTS[kind](max(size - len(tail), 0)) + tail
 
 
-def cases(function, sizes):
-    """(label, native call, floor call or None, Python call) for each benchmark case."""
+def cases(function, sizes, text_kinds):
     if function == "truncated_laplace":
-        yield (
-            "-",
-            lambda: cw.truncated_laplace(0.5, 1e-5, 1.0),
-            floor and (lambda: floor.truncated_laplace(0.5, 1e-5, 1.0)),
-            lambda: pure_python.truncated_laplace(0.5, 1e-5, 1.0),
-        )
+        yield Case(function, "", "Python", "-", "-", None,
+                   lambda: cw.truncated_laplace(0.5, 1e-5, 1.0),
+                   lambda: pure_python.truncated_laplace(0.5, 1e-5, 1.0))
         return
+    # (case, tail of the text, what the function is compared with, that call on a text);
+    # every call is a closure over its text, made alike for both sides.
     if function == "dp_resize":
-        tails = {"no LIMIT": "", "LIMIT": " LIMIT 10;"}
-    elif function in PADDING_TARGETS:
-        tails = {"absent": "", "at end": " " + PADDING_TARGETS[function]}
+        count, epsilon, delta, sensitivity = RESIZE_ARGS
+        native = lambda t: lambda: cw.dp_resize(t, count, epsilon, delta, sensitivity)
+        rewrite = lambda t: lambda: pure_python.dp_resize(t, count, epsilon, delta, sensitivity)
+        variants = [
+            ("no LIMIT", "", "re rewrite", rewrite),
+            ("no LIMIT", "", "concatenation", lambda t: lambda: pure_python.append_limit(t, count)),
+            ("final LIMIT", " LIMIT 10;", "re rewrite", rewrite),
+        ]
     else:
-        tails = {"-": ""}
-    python = pure_python.PADDING.get(function) or getattr(pure_python, function)
-    for size_label in sizes:
-        for tail_label, tail in tails.items():
-            text = sql_text(SIZES[size_label], tail)
-            yield (
-                f"{size_label:>5} {tail_label}",
-                bind(getattr(cw, function), text),
-                bind(floor and getattr(floor, function), text),
-                bind(python, text),
-            )
+        pad, python = getattr(cw, function), pure_python.PADDING[function]
+        native = lambda t: lambda: pad(t)
+        equivalent = lambda t: lambda: python(t)
+        if function in PADDING_TARGETS:
+            tail = " " + PADDING_TARGETS[function]
+            variants = [("absent", "", "str.replace", equivalent),
+                        ("at end", tail, "str.replace", equivalent)]
+        else:
+            variants = [("", "", "concatenation", equivalent)]
+    for case, tail, reference, python_call in variants:
+        for text_kind in text_kinds:
+            for size_label in sizes:
+                text = text_of(text_kind, SIZES[size_label], tail)
+                yield Case(function, case, reference, text_kind, size_label, text,
+                           native(text), python_call(text))
 
 
-def calls_per_sample(call, seconds=0.02):
-    """How many calls of `call` take about `seconds`, at least one."""
-    timer = timeit.Timer(call)
-    number = 1
-    while True:
-        elapsed = timer.timeit(number)
-        if elapsed >= seconds or number >= 1 << 24:
-            return max(1, int(number * seconds / max(elapsed, 1e-9)))
-        number *= 10
+def minor_faults():
+    return resource.getrusage(resource.RUSAGE_SELF).ru_minflt
 
 
 def sample(call, number):
-    return timeit.Timer(call).timeit(number) / number
+    """(seconds per call, page faults per call) over `number` calls."""
+    faults = minor_faults()
+    start = time.perf_counter()
+    for _ in range(number):
+        call()
+    elapsed = time.perf_counter() - start
+    return elapsed / number, (minor_faults() - faults) / number
 
 
-def compare(native, floor_call, rounds):
-    """Best per-call times of `native` and `floor_call`, and the median ratio."""
-    number = calls_per_sample(native)
-    best_native = best_floor = float("inf")
-    ratios = []
+def calls_per_sample(call, seconds):
+    """How many calls of `call` take about `seconds`, at least one."""
+    call()  # warm up: first-call costs and caches
+    number = 1
+    while True:
+        elapsed = sample(call, number)[0] * number
+        if elapsed >= seconds or number >= 1 << 24:
+            return max(1, round(number * seconds / max(elapsed, 1e-9)))
+        number *= 10
+
+
+def measure(calls, rounds, min_rounds, budget, sample_seconds):
+    """Median time and faults of each call, and the per-round times, timed in turn."""
+    numbers = {name: calls_per_sample(call, sample_seconds) for name, call in calls.items()}
+    times = {name: [] for name in calls}
+    faults = {name: [] for name in calls}
+    names = list(calls)
+    started = time.perf_counter()
     for round_ in range(rounds):
-        pair = [native, floor_call] if round_ % 2 == 0 else [floor_call, native]
-        times = dict(zip(map(id, pair), (sample(call, number) for call in pair)))
-        best_native = min(best_native, times[id(native)])
-        best_floor = min(best_floor, times[id(floor_call)])
-        ratios.append(times[id(native)] / times[id(floor_call)])
-    return best_native, best_floor, statistics.median(ratios)
+        order = names[round_ % len(names):] + names[:round_ % len(names)]
+        for name in order:
+            seconds, fault_count = sample(calls[name], numbers[name])
+            times[name].append(seconds)
+            faults[name].append(fault_count)
+        if round_ + 1 >= min_rounds and time.perf_counter() - started > budget:
+            break
+    return times, {name: statistics.median(values) for name, values in faults.items()}
 
 
-def best_time(call, rounds):
-    number = calls_per_sample(call)
-    return min(sample(call, number) for _ in range(rounds))
+def median_ratio(numerators, denominators):
+    return statistics.median(a / b for a, b in zip(numerators, denominators))
 
 
 def format_seconds(seconds):
-    for unit, factor in (("s", 1), ("ms", 1e-3), ("us", 1e-6), ("ns", 1e-9)):
+    for unit, factor in (("s", 1), ("ms", 1e-3), ("us", 1e-6)):
         if seconds >= factor:
-            return f"{seconds / factor:7.2f} {unit}"
-    return f"{seconds / 1e-9:7.2f} ns"
+            return f"{seconds / factor:.3g} {unit}"
+    return f"{seconds / 1e-9:.3g} ns"
+
+
+def format_faults(count):
+    return f"{count:.0f}" if count >= 1 or count == 0 else f"{count:.2f}"
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--functions", default=",".join(FUNCTIONS))
     parser.add_argument("--sizes", default="100B,10KB,1MB,64MB")
-    parser.add_argument("--rounds", type=int, default=21, help="samples of each function")
+    parser.add_argument("--texts", default=",".join(TEXTS))
+    parser.add_argument("--rounds", type=int, default=21, help="samples of each call, at most")
+    parser.add_argument("--min-rounds", type=int, default=5,
+                        help="samples of each call, at least, when a case runs past its budget")
+    parser.add_argument("--budget", type=float, default=10.0,
+                        help="seconds a case may take before it stops at --min-rounds")
+    parser.add_argument("--sample", type=float, default=0.01, help="seconds of one sample")
+    parser.add_argument("--markdown", action="store_true",
+                        help="also print the speed-ups as Markdown tables, one per text")
     args = parser.parse_args()
     sizes = args.sizes.split(",")
-    unknown = set(sizes) - set(SIZES)
-    if unknown:
-        parser.error(f"unknown sizes {sorted(unknown)}; choose from {list(SIZES)}")
+    text_kinds = args.texts.split(",")
+    for chosen, known, what in ((sizes, SIZES, "sizes"), (text_kinds, TEXTS, "texts")):
+        unknown = set(chosen) - set(known)
+        if unknown:
+            parser.error(f"unknown {what} {sorted(unknown)}; choose from {list(known)}")
 
-    header = f"{'function':<18} {'text':<14} {'per call':>10}"
+    print(f"# {platform.python_implementation()} {platform.python_version()},"
+          f" {cw.__file__}")
+    columns = (f"{'function':<18} {'case':<12} {'vs':<14} {'text':<9} {'size':>5}"
+               f" {'call':>9} {'faults':>6} {'Python':>9} {'faults':>6} {'speed-up':>8}")
     if floor:
-        header += f" {'floor':>10} {'ratio':>7}"
-    header += f" {'Python':>10} {'speed-up':>9}"
-    print(header)
-    print("-" * len(header))
+        columns += f" {'memcpy':>9} {'/ memcpy':>8}"
+    print(columns)
+    print("-" * len(columns))
     gc.disable()
     started = time.perf_counter()
+    results = {}  # text kind -> row label -> size -> (speed-up, / memcpy, faults, Python's faults)
     for function in args.functions.split(","):
-        for label, native, floor_call, python in cases(function, sizes):
-            row = f"{function:<18} {label:<14}"
-            if floor_call:
-                native_time, floor_time, ratio = compare(native, floor_call, args.rounds)
-                row += f" {format_seconds(native_time):>10} {format_seconds(floor_time):>10}"
-                row += f" {ratio:>6.2f}x"
-            else:
-                native_time = best_time(native, args.rounds)
-                row += f" {format_seconds(native_time):>10}"
-            python_time = best_time(python, 3)
-            row += f" {format_seconds(python_time):>10} {python_time / native_time:>8.1f}x"
+        for case in cases(function, sizes, text_kinds):
+            calls = {"native": case.native, "python": case.python}
+            if floor and case.text is not None:
+                calls["floor"] = (lambda t: lambda: floor.copy(t))(case.text)
+            times, faults = measure(calls, args.rounds, args.min_rounds, args.budget, args.sample)
+            native, python = statistics.median(times["native"]), statistics.median(times["python"])
+            speed_up = median_ratio(times["python"], times["native"])
+            row = (f"{case.function:<18} {case.case:<12} {case.reference:<14} {case.text_kind:<9}"
+                   f" {case.size_label:>5} {format_seconds(native):>9}"
+                   f" {format_faults(faults['native']):>6} {format_seconds(python):>9}"
+                   f" {format_faults(faults['python']):>6} {speed_up:>7.2f}x")
+            to_floor = None
+            if "floor" in times:
+                to_floor = median_ratio(times["native"], times["floor"])
+                row += f" {format_seconds(statistics.median(times['floor'])):>9} {to_floor:>7.2f}x"
             print(row, flush=True)
-    print(f"\n({args.rounds} rounds; {time.perf_counter() - started:.0f} s in all)")
+            label = f"`{case.function}` | {case.case} | {case.reference}"
+            results.setdefault(case.text_kind, {}).setdefault(label, {})[case.size_label] = (
+                speed_up, to_floor, faults["native"], faults["python"])
+    print(f"\n({time.perf_counter() - started:.0f} s in all)")
+    if args.markdown:
+        print_markdown(results, sizes)
 
+
+def print_markdown(results, sizes):
+    """The speed-ups as Markdown tables, one per text, with the largest size's floor and faults."""
+    largest = sizes[-1]
+    for text_kind, rows in results.items():
+        print(f"\nSpeed-up over Python, {text_kind} text:\n")
+        print("| function | case | vs | " + " | ".join(sizes)
+              + f" | / memcpy at {largest} | faults per call at {largest}: module, Python |")
+        print("|---|---|---|" + "---|" * len(sizes) + "---|---|")
+        for label, cells in rows.items():
+            speed_ups = [f"{cells[size][0]:.2f}x" if size in cells else "" for size in sizes]
+            last = cells.get(largest) or cells.get("-")
+            to_floor = f"{last[1]:.2f}x" if last and last[1] is not None else ""
+            fault_counts = (f"{format_faults(last[2])}, {format_faults(last[3])}"
+                            if last and largest in cells else "")
+            if "-" in cells:  # no text: one cell
+                speed_ups = [f"{cells['-'][0]:.2f}x"] + [""] * (len(sizes) - 1)
+            print(f"| {label} | " + " | ".join(speed_ups) + f" | {to_floor} | {fault_counts} |")
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

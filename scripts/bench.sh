@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the module, the benchmark-only binding floor and the C++
+# Builds the module, the benchmark-only memcpy floor and the C++
 # micro-benchmarks, then runs the benchmarks (not part of the tests).
 #   bash scripts/bench.sh            the C++ micro-benchmarks, then the Python table
 #   bash scripts/bench.sh python ... only the Python table; further arguments go
@@ -30,7 +30,7 @@ fi
 CLOAKWEAVE_VENV=$venv "$root/scripts/setup-venv.sh" "${groups[@]}"
 export PATH="$venv/bin:$PATH"  # cmake and ninja from the bench group
 
-# The floor is built like the module: same compiler, flags and pybind11.
+# The floor is built like the module: same compiler, flags and Python.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCLOAKWEAVE_MODULE=OFF -DCLOAKWEAVE_BENCHMARKS=ON \
     -DPython_EXECUTABLE="$venv/bin/python" \

@@ -58,40 +58,54 @@ public:
 
 private:
     static constexpr std::size_t inline_capacity = 4;
-    Edit inline_[inline_capacity]{};
+    Edit inline_[inline_capacity];  // the first count_ are set; left unset, for speed
     std::vector<Edit> spilled_;
     std::size_t count_ = 0;
     std::ptrdiff_t growth_ = 0;
 };
 
-// Copies `piece` to `out` and returns the end of the copy. An empty piece may
-// carry a null pointer, which memcpy must not be given even for no bytes.
-inline char* put(char* out, std::string_view piece) noexcept {
-    if (!piece.empty()) {
-        std::memcpy(out, piece.data(), piece.size());
+// Writes the ASCII `text` to `out` as units of its type and returns the end.
+template <class Unit>
+Unit* put_ascii(Unit* out, std::string_view text) noexcept {
+    if constexpr (sizeof(Unit) == 1) {
+        if (!text.empty()) {  // an empty view may carry a null pointer, which memcpy must not get
+            std::memcpy(out, text.data(), text.size());
+        }
+        return out + text.size();
+    } else {
+        return std::transform(text.begin(), text.end(), out, [](char c) {
+            return static_cast<Unit>(static_cast<unsigned char>(c));
+        });
     }
-    return out + piece.size();
 }
 
-// Writes `text` (of `size` units of any width: bytes, or the 1-, 2- or 4-byte
-// code units of a Python str) with `edits` applied to `out`, which has room
-// for edits.edited_size(size) units. Returns the end of what was written.
-template <class Unit>
-Unit* write_edited(Unit* out, const Unit* text, std::size_t size, const Edits& edits) noexcept {
-    const auto copy = [](Unit* to, const Unit* from, std::size_t count) {
-        if (count != 0) {
-            std::memcpy(to, from, count * sizeof(Unit));
-        }
-        return to + count;
-    };
+// Writes a text of `size` units with `edits` applied to `out`, which has room
+// for edits.edited_size(size) units, and returns the end of what was written.
+// `copy_run(out, from, to)` writes the original units [from, to) to `out` and
+// returns the end of what it wrote: a plain copy when `out` has the text's own
+// units, a conversion when it has others (UTF-8 bytes decoded into the code
+// units of a Python str).
+template <class Unit, class CopyRun>
+Unit* write_edits(Unit* out, std::size_t size, const Edits& edits, CopyRun copy_run) {
     std::size_t from = 0;
     for (const Edit& edit : edits) {
-        out = copy(out, text + from, edit.pos - from);
-        out = std::transform(edit.insert.begin(), edit.insert.end(), out,
-                             [](char c) { return static_cast<Unit>(static_cast<unsigned char>(c)); });
+        out = copy_run(out, from, edit.pos);
+        out = put_ascii(out, edit.insert);
         from = edit.pos + edit.erase;
     }
-    return copy(out, text + from, size - from);
+    return copy_run(out, from, size);
+}
+
+// write_edits for a text whose units are the units of `out`: bytes, or the
+// 1-, 2- or 4-byte code units of a Python str.
+template <class Unit>
+Unit* write_edited(Unit* out, const Unit* text, std::size_t size, const Edits& edits) noexcept {
+    return write_edits(out, size, edits, [text](Unit* to, std::size_t from, std::size_t until) {
+        if (until != from) {
+            std::memcpy(to, text + from, (until - from) * sizeof(Unit));
+        }
+        return to + (until - from);
+    });
 }
 
 // `text` with `edits` applied, in a new string written once.
@@ -103,16 +117,6 @@ std::size_t find_literal(std::string_view haystack, std::string_view needle) noe
 
 // Position of the first line feed or carriage return in `text`, or npos.
 std::size_t find_line_break(std::string_view text) noexcept;
-
-// find_literal that copies `text` to `out` (room for text.size() bytes) as it
-// searches, so that the text is read once for both. Returns the position of
-// the first occurrence of `needle`, or npos; out[0, pos) then holds
-// text[0, pos), or all of `text` when there is none. Bytes of `out` beyond
-// the match are unspecified.
-std::size_t copy_until_literal(char* out, std::string_view text, std::string_view needle) noexcept;
-
-// copy_until_literal for the first line feed or carriage return.
-std::size_t copy_until_line_break(char* out, std::string_view text) noexcept;
 
 // Plans the edit that puts `replacement` in place of the first occurrence of
 // `target` in `text`; none when `target` does not occur.

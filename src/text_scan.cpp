@@ -1,6 +1,6 @@
-// Scanning text for the first match of a pattern, optionally copying it as it
-// goes: the literal search behind the paddings and the line-break check
-// behind the LIMIT rewrite share one vector loop.
+// Scanning text for the first match of a pattern: the literal search behind
+// the paddings and the line-break check behind the LIMIT rewrite share one
+// vector loop.
 #include <cstdint>
 #include <cstring>
 
@@ -87,8 +87,7 @@ struct LineBreak {
 
 #ifdef CLOAKWEAVE_HAVE_VECTOR_SCAN
 // The vector widths. both(p, a, q, b) has bit k set where p[k] == a and
-// q[k] == b; either(p, a, b) where p[k] is a or b; copy(out, p) copies one
-// vector's bytes.
+// q[k] == b; either(p, a, b) where p[k] is a or b.
 struct Avx2 {
     static constexpr std::size_t width = 32;
     __attribute__((target("avx2"))) static __m256i load(const char* p) {
@@ -107,9 +106,6 @@ struct Avx2 {
         return bits(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(a)),
                                     _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(b))));
     }
-    __attribute__((target("avx2"))) static void copy(char* __restrict out, const char* p) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), load(p));
-    }
 };
 
 struct Avx512 {
@@ -125,35 +121,22 @@ struct Avx512 {
         return _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(a)) |
                _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(b));
     }
-    __attribute__((target("avx512bw"))) static void copy(char* __restrict out, const char* p) {
-        _mm512_storeu_si512(out, _mm512_loadu_si512(p));
-    }
 };
 
-// Finds the first match at four vectors of positions per step, and with Copy
-// stores each step's bytes to `out` as it goes, so the text is read once for
-// both. Should candidates that are no match become dense (text crafted
-// against the filter), the rest goes to the pattern's plain search, which is
-// linear in any case.
+// Finds the first match at four vectors of positions per step. Should
+// candidates that are no match become dense (text crafted against the
+// filter), the rest goes to the pattern's plain search, which is linear in
+// any case.
 //
 // Needs at least Lanes::width candidate positions. The last step's window is
 // moved back to end at the last position; the positions it checks twice had
 // no match. Compiled only inlined into the functions below, which enable the
 // instructions it uses.
-template <class Lanes, bool Copy, class Pattern>
-std::size_t scan_with(char* __restrict out, std::string_view text, const Pattern& pattern) {
+template <class Lanes, class Pattern>
+std::size_t scan_with(std::string_view text, const Pattern& pattern) {
     constexpr std::size_t w = Lanes::width;
     const std::size_t starts = text.size() - pattern.span() + 1;
 
-    std::size_t copied = 0;  // out[0, copied) holds text[0, copied)
-    const auto found = [&](std::size_t pos) {
-        if constexpr (Copy) {
-            if (pos > copied) {
-                put(out + copied, text.substr(copied, pos - copied));
-            }
-        }
-        return pos;
-    };
     std::size_t misses = 0;
     const auto first_match = [&](std::size_t i, std::uint64_t bits) {
         for (; bits != 0; bits &= bits - 1) {
@@ -173,86 +156,67 @@ std::size_t scan_with(char* __restrict out, std::string_view text, const Pattern
             pattern.template candidates<Lanes>(p), pattern.template candidates<Lanes>(p + w),
             pattern.template candidates<Lanes>(p + 2 * w),
             pattern.template candidates<Lanes>(p + 3 * w)};
-        if constexpr (Copy) {
-            for (std::size_t k = 0; k < 4; ++k) {
-                Lanes::copy(out + i + k * w, p + k * w);
-            }
-            copied = i + 4 * w;
-        }
         if ((bits[0] | bits[1] | bits[2] | bits[3]) == 0) {
             continue;
         }
         for (std::size_t k = 0; k < 4; ++k) {
             if (const std::size_t pos = first_match(i + k * w, bits[k]); pos != npos) {
-                return found(pos);
+                return pos;
             }
         }
         if (misses > 64 + i / 16) {
-            return found(pattern.find(text, i + 4 * w));
+            return pattern.find(text, i + 4 * w);
         }
     }
     while (i < starts) {
         const std::size_t window = i < starts - w ? i : starts - w;
         const std::uint64_t bits = pattern.template candidates<Lanes>(text.data() + window);
         if (const std::size_t pos = first_match(window, bits); pos != npos) {
-            return found(pos);
+            return pos;
         }
         i = window + w;
     }
-    return found(npos);
+    return npos;
 }
 
-template <bool Copy, class Pattern>
-__attribute__((target("avx2"), flatten)) std::size_t scan_with_avx2(char* out,
-                                                                     std::string_view text,
+template <class Pattern>
+__attribute__((target("avx2"), flatten)) std::size_t scan_with_avx2(std::string_view text,
                                                                      const Pattern& pattern) {
-    return scan_with<Avx2, Copy>(out, text, pattern);
+    return scan_with<Avx2>(text, pattern);
 }
 
-template <bool Copy, class Pattern>
+template <class Pattern>
 __attribute__((target("avx512bw"), flatten)) std::size_t scan_with_avx512(
-    char* out, std::string_view text, const Pattern& pattern) {
-    return scan_with<Avx512, Copy>(out, text, pattern);
+    std::string_view text, const Pattern& pattern) {
+    return scan_with<Avx512>(text, pattern);
 }
 #endif
 
 // The widest vector path that this machine and this text allow.
-template <bool Copy, class Pattern>
-std::size_t scan(char* out, std::string_view text, const Pattern& pattern) {
+template <class Pattern>
+std::size_t scan(std::string_view text, const Pattern& pattern) {
 #ifdef CLOAKWEAVE_HAVE_VECTOR_SCAN
     const auto fits = [&](std::size_t width) {
         return pattern.vectorizable() && text.size() >= pattern.span() + width - 1;
     };
     if (fits(Avx512::width) && __builtin_cpu_supports("avx512bw")) {
-        return scan_with_avx512<Copy>(out, text, pattern);
+        return scan_with_avx512(text, pattern);
     }
     if (fits(Avx2::width) && __builtin_cpu_supports("avx2")) {
-        return scan_with_avx2<Copy>(out, text, pattern);
+        return scan_with_avx2(text, pattern);
     }
 #endif
-    const std::size_t pos = pattern.find(text);
-    if constexpr (Copy) {
-        put(out, text.substr(0, pos));
-    }
-    return pos;
+    return pattern.find(text);
 }
 
 }  // namespace
 
 std::size_t find_literal(std::string_view haystack, std::string_view needle) noexcept {
-    return scan<false>(nullptr, haystack, Literal{needle});
-}
-
-std::size_t copy_until_literal(char* out, std::string_view text, std::string_view needle) noexcept {
-    return scan<true>(out, text, Literal{needle});
+    return scan(haystack, Literal{needle});
 }
 
 std::size_t find_line_break(std::string_view text) noexcept {
-    return scan<false>(nullptr, text, LineBreak{});
-}
-
-std::size_t copy_until_line_break(char* out, std::string_view text) noexcept {
-    return scan<true>(out, text, LineBreak{});
+    return scan(text, LineBreak{});
 }
 
 }  // namespace cloakweave

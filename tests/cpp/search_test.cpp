@@ -1,6 +1,6 @@
-// Every path of the text scan (plain, and vector widths the machine has; with
-// and without copying) against memmem and a plain line-break search, reached
-// through the scan source, which this test compiles as part of itself.
+// Every path of the text scan (plain, and vector widths the machine has)
+// against memmem and a plain line-break search, reached through the scan
+// source, which this test compiles as part of itself.
 #include "text_scan.cpp"
 
 #include <gtest/gtest.h>
@@ -16,25 +16,7 @@ using cloakweave::LineBreak;
 using cloakweave::Literal;
 
 template <class Pattern>
-using Scan = std::size_t (*)(char*, std::string_view, const Pattern&);
-template <class Pattern>
 using Search = std::function<std::size_t(std::string_view, const Pattern&)>;
-
-// A scan as a plain search. A copying scan also has what it copied checked:
-// the text up to the match, or all of it when there is none.
-template <class Pattern>
-Search<Pattern> as_search(Scan<Pattern> scan, bool copies) {
-    return [scan, copies](std::string_view text, const Pattern& pattern) {
-        if (!copies) {
-            return scan(nullptr, text, pattern);
-        }
-        std::string out(text.size(), '\xff');
-        const std::size_t pos = scan(out.data(), text, pattern);
-        const std::size_t copied = pos == std::string_view::npos ? text.size() : pos;
-        EXPECT_EQ(std::string_view(out).substr(0, copied), text.substr(0, copied));
-        return pos;
-    };
-}
 
 // One way to search for each pattern, and how much longer than the pattern a
 // text must be for it.
@@ -48,52 +30,21 @@ struct Path {
 std::vector<Path> paths() {
     std::vector<Path> all = {
         {"entry points",
-         as_search<Literal>(
-             [](char*, std::string_view t, const Literal& p) {
-                 return cloakweave::find_literal(t, p.needle);
-             },
-             false),
-         as_search<LineBreak>(
-             [](char* out, std::string_view t, const LineBreak&) {
-                 return cloakweave::copy_until_line_break(out, t);
-             },
-             true),
-         0},
-        {"copying entry point",
-         as_search<Literal>(
-             [](char* out, std::string_view t, const Literal& p) {
-                 return cloakweave::copy_until_literal(out, t, p.needle);
-             },
-             true),
-         as_search<LineBreak>(
-             [](char*, std::string_view t, const LineBreak& p) { return p.find(t); }, false),
-         0},
-        {"plain",
-         as_search<Literal>([](char*, std::string_view t, const Literal& p) { return p.find(t); },
-                            false),
-         as_search<LineBreak>(
-             [](char*, std::string_view t, const LineBreak& p) { return p.find(t); }, false),
-         0},
+         [](std::string_view t, const Literal& p) { return cloakweave::find_literal(t, p.needle); },
+         [](std::string_view t, const LineBreak&) { return cloakweave::find_line_break(t); }, 0},
+        {"plain", [](std::string_view t, const Literal& p) { return p.find(t); },
+         [](std::string_view t, const LineBreak& p) { return p.find(t); }, 0},
     };
 #ifdef CLOAKWEAVE_HAVE_VECTOR_SCAN
     using cloakweave::scan_with_avx2;
     using cloakweave::scan_with_avx512;
-    const auto add = [&all](std::string name, std::size_t width, auto literal, auto line_break,
-                            bool copies) {
-        all.push_back({std::move(name), as_search<Literal>(literal, copies),
-                       as_search<LineBreak>(line_break, copies), width});
-    };
     if (__builtin_cpu_supports("avx2")) {
-        add("avx2", cloakweave::Avx2::width, scan_with_avx2<false, Literal>,
-            scan_with_avx2<false, LineBreak>, false);
-        add("avx2 copying", cloakweave::Avx2::width, scan_with_avx2<true, Literal>,
-            scan_with_avx2<true, LineBreak>, true);
+        all.push_back({"avx2", scan_with_avx2<Literal>, scan_with_avx2<LineBreak>,
+                       cloakweave::Avx2::width});
     }
     if (__builtin_cpu_supports("avx512bw")) {
-        add("avx512", cloakweave::Avx512::width, scan_with_avx512<false, Literal>,
-            scan_with_avx512<false, LineBreak>, false);
-        add("avx512 copying", cloakweave::Avx512::width, scan_with_avx512<true, Literal>,
-            scan_with_avx512<true, LineBreak>, true);
+        all.push_back({"avx512", scan_with_avx512<Literal>, scan_with_avx512<LineBreak>,
+                       cloakweave::Avx512::width});
     }
 #endif
     return all;
@@ -175,8 +126,7 @@ TEST(Scan, EdgeCases) {
     EXPECT_EQ(find_literal("ab", "abc"), std::string_view::npos);
     const std::string nul_text("a\0b\0c", 5);
     EXPECT_EQ(find_literal(nul_text, std::string_view("\0c", 2)), 3u);
-    char out[1];
-    EXPECT_EQ(cloakweave::copy_until_line_break(out, ""), std::string_view::npos);
+    EXPECT_EQ(cloakweave::find_line_break(""), std::string_view::npos);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ std::string replaced(std::string_view text, std::string_view target, std::string
     return cloakweave::edited(text, edits);
 }
 
-// The scan copies the text in steps of up to 256 bytes, and the last step's
+// The scan reads the text in steps of up to 256 bytes, and the last step's
 // window overlaps the one before; a match may start or end anywhere.
 TEST(ReplaceFirst, MatchAroundEveryStepBoundary) {
     const std::string target = "AVG(salary) as avg_salary";
