@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "python_text.hpp"
 #include "structure.hpp"
 
 namespace py = pybind11;
@@ -57,8 +58,10 @@ PYBIND11_MODULE(_structure, m) {
     m.doc() = module_doc;
     m.def(
         "pad",
-        [](const std::string& sql, const py::args& elements) {
-            return cloakweave::structurally_padded(sql, element_mask(elements));
+        [](cloakweave::SqlText sql, const py::args& elements) {
+            cloakweave::Edits edits;
+            cloakweave::structure_edits(sql.bytes(), element_mask(elements), edits);
+            return std::move(sql).edited(edits);
         },
         py::arg("sql"), pad_doc);
 }

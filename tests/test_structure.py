@@ -91,6 +91,14 @@ def test_sql_as_str_bytes_or_bytearray_with_non_ascii_text():
     assert cloakweave.pad(sql=sql) == cloakweave.pad(sql)
     with pytest.raises(UnicodeDecodeError):
         cloakweave.pad(b"select '\xff'", "query")
+    # A str of 1-, 2- or 4-byte characters is planned on a form of its own:
+    # the places must be those found in its UTF-8 bytes.
+    for character in ("é", "€", "😀"):
+        text = f"select '{character}' as x from t where a = 1"
+        assert cloakweave.pad(text) == cloakweave.pad(text.encode())
+    # Nothing placed: the very same object comes back.
+    unchanged = "values ('€')"
+    assert cloakweave.pad(unchanged, "column") is unchanged
 
 
 def test_statement_by_statement():
