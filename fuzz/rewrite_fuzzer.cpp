@@ -36,10 +36,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string rewritten = cloakweave::with_final_limit(sql, 97);
     const std::string by_pattern = reference::rewrite_limit(sql, 97);
     std::string group_1;
-    if (reference::match_trailing_limit(expected_body, group_1)) {
+    // What the pattern recognises keeps the pattern's rewrite, unless a line
+    // comment in front of the clause would take in the new clause; then the
+    // count is set in place, the clause goes before the comment, or, where
+    // the clause is all that is left of its statement, a clause is appended.
+    const bool recognised = reference::match_trailing_limit(expected_body, group_1);
+    if (recognised && group_1.find("--") == std::string::npos) {
         require(rewritten == by_pattern);
     } else {
-        require(rewritten == by_pattern || reference::sets_count_in_place(sql, rewritten, "97"));
+        const std::string appended = expected_body + " LIMIT 97" + (expected_semi ? ";" : "");
+        require(rewritten == by_pattern || reference::sets_count_in_place(sql, rewritten, "97") ||
+                (recognised && rewritten == appended));
     }
     return 0;
 }
