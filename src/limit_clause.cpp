@@ -89,6 +89,25 @@ bool ends_near_limit_keyword(std::string_view tail) {
     return false;
 }
 
+// Whether the last word of `tail` could end a LIMIT or FETCH clause: a count,
+// ALL or ONLY. Reads at most five bytes of a word, so that a text ending in
+// one long word is not read back through.
+bool last_word_may_end_clause(std::string_view tail) {
+    std::size_t end = tail.size();
+    if (skip_back(tail, end, is_digit) > 0) {
+        return end == 0 || !is_word_byte(static_cast<unsigned char>(tail[end - 1]));
+    }
+    std::size_t start = end;
+    while (start > 0 && end - start < 5 && is_word_byte(static_cast<unsigned char>(tail[start - 1]))) {
+        --start;
+    }
+    if (start > 0 && is_word_byte(static_cast<unsigned char>(tail[start - 1]))) {
+        return false;
+    }
+    const std::string_view word = tail.substr(start, end - start);
+    return is_keyword(word, "all") || is_keyword(word, "only");
+}
+
 // Whether `body` may end in something that the backward reading misses: a
 // clause keyword among its last words, a semicolon, or a comment (a block
 // comment that closes it, or "--" on its last line). Reads only the tail; a
@@ -100,7 +119,8 @@ bool tail_needs_scan(std::string_view body) {
     if (tail.empty()) {
         return false;
     }
-    if (tail.back() == ';' || tail.ends_with("*/") || ends_near_limit_keyword(tail)) {
+    if (tail.back() == ';' || tail.ends_with("*/") ||
+        (last_word_may_end_clause(tail) && ends_near_limit_keyword(tail))) {
         return true;
     }
     const void* line_feed = memrchr(tail.data(), '\n', tail.size());
