@@ -137,7 +137,7 @@ def main():
         measure("`pad(sql)`: the eight defaults", text_label, cloakweave.pad, sql)
         measure("the ten literal functions, one after another", text_label, literal_chain, sql)
         if floor is not None:
-            measure("binding floor: one call that returns its text", text_label, floor.pad_query, sql)
+            measure("binding floor: one call that copies its text into a new str", text_label, floor.copy, sql)
         if args.timing:
             pad_s, scan_s = cpp_timing(args.timing, sql, ALL_TEN)
             rows.setdefault("C++, no binding: planner and writer, all ten", {})[text_label] = pad_s
