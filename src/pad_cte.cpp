@@ -2,6 +2,7 @@
 // that WITH is code and RECURSIVE follows it, after RECURSIVE and its white
 // space, since the keyword must come before every CTE.
 #include "cloakweave.hpp"
+#include "dummy_elements.hpp"
 #include "operations.hpp"
 #include "sql_scanner.hpp"
 
@@ -9,7 +10,6 @@ namespace cloakweave {
 namespace {
 
 constexpr std::string_view target = "WITH ";
-constexpr std::string_view dummy_cte = "dummy_cte AS (SELECT 1 as pad_col), /* cloakweave */ ";
 
 // Where the first CTE begins, for the WITH at `pos`.
 std::size_t first_cte(std::string_view sql, std::size_t pos) {
@@ -35,7 +35,7 @@ std::size_t first_cte(std::string_view sql, std::size_t pos) {
 
 void pad_cte_edits(std::string_view sql, Edits& edits) {
     if (const std::size_t pos = find_literal(sql, target); pos != std::string_view::npos) {
-        edits.insert(first_cte(sql, pos), dummy_cte);
+        edits.insert(first_cte(sql, pos), dummy::cte_in_with);
     }
 }
 

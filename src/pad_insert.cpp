@@ -1,6 +1,7 @@
 // The dummy column goes last in the INSERT column list, and its value 0 last
 // in every row of the VALUES list that follows, so that the two still match.
 #include "cloakweave.hpp"
+#include "dummy_elements.hpp"
 #include "operations.hpp"
 #include "sql_scanner.hpp"
 
@@ -8,8 +9,6 @@ namespace cloakweave {
 namespace {
 
 constexpr std::string_view target = ") VALUES (";
-constexpr std::string_view dummy_column = ", pad_col /* cloakweave */";
-constexpr std::string_view dummy_value = ", 0";
 
 // The next token that is not a comment.
 bool next_code(SqlScanner& scanner, Token& token) {
@@ -61,7 +60,7 @@ void add_dummy_values(std::string_view sql, std::size_t pos, Edits& edits) {
     }
     scanner.next(token);  // VALUES; the scanner now stands before the first row
     if (each_row_end(scanner, [](std::size_t) {})) {
-        each_row_end(scanner, [&](std::size_t close) { edits.insert(close, dummy_value); });
+        each_row_end(scanner, [&](std::size_t close) { edits.insert(close, dummy::insert_value); });
     }
 }
 
@@ -72,7 +71,7 @@ void pad_insert_edits(std::string_view sql, Edits& edits) {
     if (pos == std::string_view::npos) {
         return;
     }
-    edits.insert(pos, dummy_column);
+    edits.insert(pos, dummy::insert_column);
     add_dummy_values(sql, pos, edits);
 }
 

@@ -9,14 +9,13 @@
 #include <initializer_list>
 
 #include "cloakweave.hpp"
+#include "dummy_elements.hpp"
 #include "operations.hpp"
 #include "sql_scanner.hpp"
 
 namespace cloakweave {
 namespace {
 
-constexpr std::string_view dummy_join =
-    " LEFT JOIN (SELECT 1 as dummy) cw ON 1=1 /* cloakweave join */";
 constexpr std::size_t npos = std::string_view::npos;
 
 // The words that tell where a SELECT statement's FROM clause is.
@@ -149,9 +148,9 @@ void pad_join_edits(std::string_view sql, Edits& edits) {
     const bool appended_fails =
         statement.closed || ended || (any && takes_in(token, sql.size()));
     if (statement.kind == FromClause::Kind::select && statement.end != npos && appended_fails) {
-        edits.insert(statement.end, dummy_join);
+        edits.insert(statement.end, dummy::join);
     } else {
-        edits.insert(sql.size(), dummy_join);
+        edits.insert(sql.size(), dummy::join);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cloakweave.hpp"
+#include "dummy_elements.hpp"
 #include "operations.hpp"
 #include "sql_scanner.hpp"
 
@@ -15,7 +16,6 @@ namespace {
 
 constexpr std::string_view target = "ORDER BY ";
 constexpr std::string_view dummy_key = "0 /* cloakweave */, ";
-constexpr std::string_view constant_dummy_key = "0+0 /* cloakweave */, ";
 constexpr std::size_t npos = std::string_view::npos;
 
 // Whether a parenthesised group that begins with this word holds a query.
@@ -70,7 +70,7 @@ void pad_orderby_edits(std::string_view sql, Edits& edits) {
     if (pos == npos) {
         return;
     }
-    edits.insert(pos + target.size(), sorts_query(sql, pos) ? constant_dummy_key : dummy_key);
+    edits.insert(pos + target.size(), sorts_query(sql, pos) ? dummy::orderby : dummy_key);
 }
 
 }  // namespace cloakweave

@@ -1,13 +1,12 @@
 #include "cloakweave.hpp"
+#include "dummy_elements.hpp"
 #include "operations.hpp"
 
 namespace cloakweave {
 
 void pad_query_edits(std::string_view sql, Edits& edits) {
-    constexpr std::string_view prefix = "\n    -- cloakweave padding\n    ";
-    constexpr std::string_view suffix = "\n    -- end padding\n";
-    edits.insert(0, prefix);
-    edits.insert(sql.size(), suffix);
+    edits.insert(0, dummy::query_prefix);
+    edits.insert(sql.size(), dummy::query_suffix);
 }
 
 }  // namespace cloakweave

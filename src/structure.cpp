@@ -16,6 +16,7 @@
 #include <array>
 #include <vector>
 
+#include "dummy_elements.hpp"
 #include "sql_scanner.hpp"
 
 namespace cloakweave {
@@ -23,27 +24,12 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-// The dummy texts of the literal padding functions, and the two that only
-// structural padding writes: the dummy CTE of a statement without WITH, and
-// the sort key 0+0 (a bare integer key is read as a column position).
-namespace dummy {
-constexpr std::string_view query_prefix = "\n    -- cloakweave padding\n    ";
-constexpr std::string_view query_suffix = "\n    -- end padding\n";
-constexpr std::string_view column = ", /* cloakweave */ 1 as pad_col /* end */";
-constexpr std::string_view aggregate = ", /* cloakweave */ SUM(0) as pad_agg /* end */";
-constexpr std::string_view cte_in_with = "dummy_cte AS (SELECT 1 as pad_col), /* cloakweave */ ";
-constexpr std::string_view cte_with = "WITH dummy_cte AS (SELECT 1 as pad_col) /* cloakweave */ ";
-constexpr std::string_view join = " LEFT JOIN (SELECT 1 as dummy) cw ON 1=1 /* cloakweave join */";
-constexpr std::string_view orderby = "0+0 /* cloakweave */, ";
-constexpr std::string_view subquery = ", /* cloakweave */ 0 as pad_col /* end */";
-constexpr std::string_view insert_column = ", pad_col /* cloakweave */";
-constexpr std::string_view insert_value = ", 0";
-constexpr std::string_view update = "pad_col = 0, /* cloakweave */ ";
-constexpr std::string_view delete_ = "1=1 /* cloakweave */ AND ";
-// Keeps an insertion that starts with a word byte apart from a keyword that
-// ends right before it, as in ORDER BY(x) or WHERE(a).
-constexpr std::string_view separator = " ";
-}  // namespace dummy
+// The dummy texts that only structural padding writes, beside the shared
+// ones: the dummy CTE of a statement without WITH, and a space that keeps an
+// insertion starting with a word byte apart from a keyword that ends right
+// before it, as in ORDER BY(x) or WHERE(a).
+constexpr std::string_view dummy_cte_with = "WITH dummy_cte AS (SELECT 1 as pad_col) /* cloakweave */ ";
+constexpr std::string_view word_separator = " ";
 
 // The words that the state machine tells apart; every other word is `other`.
 enum class Word : std::uint8_t {
@@ -829,7 +815,7 @@ private:
     void emit(std::size_t pos, std::string_view text) {
         if (pos > 0 && byte_class::is(text.front(), byte_class::word_part) &&
             byte_class::is(sql_[pos - 1], byte_class::word_part)) {
-            edits_.insert(pos, dummy::separator);
+            edits_.insert(pos, word_separator);
         }
         edits_.insert(pos, text);
     }
@@ -863,7 +849,7 @@ private:
                 // Not before INSERT, UPDATE or DELETE: drivers that tell a
                 // statement by its first keyword (Python's sqlite3) stop
                 // reporting the count of changed rows.
-                add(st_.first_code, rank_cte, dummy::cte_with);
+                add(st_.first_code, rank_cte, dummy_cte_with);
             }
         }
         if (wants(element::delete_) && kind != Kind::insert && st_.where_pos != npos) {

@@ -55,8 +55,8 @@ def load(path: pathlib.Path = CORPUS) -> list[Case]:
     def close() -> None:
         if header is None:
             return
-        line, spec = header
-        names, _, engines_part = spec.partition("| not:")
+        line, expectation = header
+        names, _, engines_part = expectation.partition("| not:")
         placed = frozenset(names.split())
         not_on = frozenset(name.strip() for name in engines_part.split(",") if name.strip())
         unknown = (placed - set(cloakweave.ELEMENTS)) | (not_on - set(engines.ENGINES))
