@@ -6,18 +6,18 @@
 // text where the Python object holds it and writes the result once, straight
 // into the new str, where the exported function's std::string would cost a
 // copy of the text on the way in and two on the way out. Their signatures,
-// conversions, errors and results are the exported functions'.
+// conversions, errors and results are the exported functions'. A call by
+// position takes the short way in (short_way.hpp), past pybind11's matching
+// of arguments to parameters.
 #include <pybind11/pybind11.h>
 
-#include <array>
-#include <cstddef>
 #include <cstdint>
-#include <tuple>
 #include <utility>
 
 #include "cloakweave.hpp"
 #include "operations.hpp"
 #include "python_text.hpp"
+#include "short_way.hpp"
 
 namespace py = pybind11;
 
@@ -45,124 +45,10 @@ py::str dp_resize(SqlText sql, std::int64_t true_count, double epsilon, double d
     return std::move(sql).edited(edits);
 }
 
-// The short way in. pybind11's matching of arguments to parameters costs
-// about 50 ns a call (100 ns for dp_resize's five), more than Python's own
-// call of a function and more than the whole edit of a short text. A call by
-// position alone, whose arguments are each of a type that pybind11 converts
-// without running Python code, runs without it: the parameters it leaves out
-// take the registration's defaults, pybind11's own casters convert the
-// arguments as the registration says, and the adapter runs. Any other call
-// (keywords, an argument of another type or out of range) goes to pybind11's
-// dispatcher, whose matching, conversions and errors it then is, and which
-// runs the same adapter.
-PyCFunctionFastWithKeywords pybind11_dispatcher = nullptr;
-
-// Whether pybind11's caster for a parameter of type T loads `argument`
-// without running Python code: a refused argument then goes on to pybind11,
-// which converts it again, and no effect of the conversion is seen twice.
-template <class T>
-bool converts_quietly(PyObject* argument);
-template <>
-bool converts_quietly<SqlText>(PyObject*) {
-    return true;
-}
-template <>
-bool converts_quietly<std::int64_t>(PyObject* argument) {
-    return PyLong_CheckExact(argument);
-}
-template <>
-bool converts_quietly<double>(PyObject* argument) {
-    return PyFloat_CheckExact(argument);
-}
-
-template <auto adapter, class = decltype(adapter)>
-struct ShortWay;
-
-template <auto adapter, class... Params>
-struct ShortWay<adapter, py::str (*)(Params...)> {
-    static constexpr std::size_t arity = sizeof...(Params);
-
-    // The registration: parameters, their defaults and conversion flags.
-    static inline const py::detail::function_record* record = nullptr;
-
-    static PyObject* call(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                          PyObject* kwnames) {
-        if (kwnames == nullptr && static_cast<std::size_t>(nargs) <= arity) {
-            std::array<PyObject*, arity> arguments{};
-            for (std::size_t i = 0; i < arity; ++i) {
-                arguments[i] = i < static_cast<std::size_t>(nargs) ? args[i]
-                                                                   : record->args[i].value.ptr();
-            }
-            try {
-                if (PyObject* result =
-                        convert_and_run(arguments, std::index_sequence_for<Params...>{})) {
-                    return result;
-                }
-            } catch (py::error_already_set& error) {  // as pybind11 translates what it catches
-                error.restore();
-                return nullptr;
-#ifdef __GLIBCXX__
-            } catch (abi::__forced_unwind&) {  // a cancelled thread must go on unwinding
-                throw;
-#endif
-            } catch (...) {
-                py::detail::try_translate_exceptions();
-                return nullptr;
-            }
-        }
-        return pybind11_dispatcher(self, args, nargs, kwnames);
-    }
-
-    // The adapter's result, or null when the arguments are not all converted
-    // here (a parameter with neither argument nor default is null).
-    template <std::size_t... i>
-    static PyObject* convert_and_run(const std::array<PyObject*, arity>& arguments,
-                                     std::index_sequence<i...>) {
-        if (!((arguments[i] != nullptr && converts_quietly<Params>(arguments[i])) && ...)) {
-            return nullptr;
-        }
-        std::tuple<py::detail::make_caster<Params>...> casters;
-        if (!(std::get<i>(casters).load(arguments[i], record->args[i].convert) && ...)) {
-            return nullptr;
-        }
-        return adapter(py::detail::cast_op<Params>(std::move(std::get<i>(casters)))...)
-            .release()
-            .ptr();
-    }
-};
-
-template <class Function>
-Function cast_function(auto* function) {
-    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(function));
-}
-
-// Points the function object registered as `name` at the short way in to
-// `adapter`. pybind11 3 makes each function a builtin of its own method
-// definition, called with METH_FASTCALL | METH_KEYWORDS through its one
-// dispatcher, with its registration as `self`; the short way is taken only
-// when that holds.
-template <auto adapter>
-void take_short_way(py::module_& m, const char* name) {
-    const py::object function = m.attr(name);
-    if (!PyCFunction_Check(function.ptr())) {
-        return;
-    }
-    PyMethodDef* method = reinterpret_cast<PyCFunctionObject*>(function.ptr())->m_ml;
-    const py::detail::function_record* record =
-        py::detail::function_record_ptr_from_PyObject(PyCFunction_GET_SELF(function.ptr()));
-    if (method->ml_flags != (METH_FASTCALL | METH_KEYWORDS) || record == nullptr ||
-        record->args.size() != ShortWay<adapter>::arity) {
-        return;
-    }
-    ShortWay<adapter>::record = record;
-    pybind11_dispatcher = cast_function<PyCFunctionFastWithKeywords>(method->ml_meth);
-    method->ml_meth = cast_function<PyCFunction>(&ShortWay<adapter>::call);
-}
-
 template <Planner planner>
 void def_padding(py::module_& m, const char* name, const char* doc) {
     m.def(name, &pad<planner>, py::arg("sql"), doc);
-    take_short_way<&pad<planner>>(m, name);
+    cloakweave::short_way::take<&pad<planner>>(m, name);
 }
 
 constexpr const char* module_doc = R"doc(
@@ -327,5 +213,5 @@ PYBIND11_MODULE(_cloakweave, m) {
           py::arg("delta"), py::arg("sensitivity") = 1.0, truncated_laplace_doc);
     m.def("dp_resize", &dp_resize, py::arg("sql"), py::arg("true_count"), py::arg("epsilon"),
           py::arg("delta"), py::arg("sensitivity") = 1.0, dp_resize_doc);
-    take_short_way<&dp_resize>(m, "dp_resize");
+    cloakweave::short_way::take<&dp_resize>(m, "dp_resize");
 }

@@ -76,8 +76,30 @@ def test_unknown_element_raises_value_error_naming_it(name):
 
 @pytest.mark.parametrize("bad", [1, None, b"query"])
 def test_element_names_must_be_str(bad):
-    with pytest.raises(TypeError):
+    with pytest.raises(TypeError, match=f"padding element names are str, not {type(bad).__name__}$"):
         cloakweave.pad(SELECT, bad)
+
+
+class Name(str):
+    pass
+
+
+# Names are told apart by the object first, and the interned names of
+# ELEMENTS are not the only objects that spell them.
+@pytest.mark.parametrize("name", ["".join(["jo", "in"]), Name("join")])
+def test_element_names_are_read_by_their_text(name):
+    assert name is not sys.intern("join")
+    assert cloakweave.pad(SELECT, "delete", name) == cloakweave.pad(SELECT, "delete", "join")
+
+
+# Calls that pad's parameters refuse, whichever way in they take.
+@pytest.mark.parametrize(
+    ("args", "kwargs"),
+    [((), {}), ((1,), {}), ((None, "join"), {}), ((), {"elements": "join"}), (("select 1",), {"x": 1})],
+)
+def test_refused_calls_raise_type_error(args, kwargs):
+    with pytest.raises(TypeError, match="incompatible function arguments"):
+        cloakweave.pad(*args, **kwargs)
 
 
 def test_sql_as_str_bytes_or_bytearray_with_non_ascii_text():
