@@ -845,10 +845,12 @@ private:
                 if (st_.cte_pos != npos) {
                     add(st_.cte_pos, rank_cte, dummy::cte_in_with);
                 }
-            } else if (kind == Kind::select) {
-                // Not before INSERT, UPDATE or DELETE: drivers that tell a
-                // statement by its first keyword (Python's sqlite3) stop
-                // reporting the count of changed rows.
+            } else {
+                // A WITH of its own in front of the statement, which SELECT,
+                // INSERT, UPDATE and DELETE all take on the three engines.
+                // Drivers that tell a statement by its first keyword (Python's
+                // sqlite3) then report no count of changed rows; the engine's
+                // own count (SQLite's changes()) is unchanged.
                 add(st_.first_code, rank_cte, dummy_cte_with);
             }
         }

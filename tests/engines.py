@@ -292,7 +292,13 @@ class SQLite(Engine):
             self.connection.execute("ROLLBACK")
 
     def execute(self, sql: str) -> tuple[tuple[str, ...], list[tuple[Any, ...]]]:
-        return _affected(self.connection.execute(sql))
+        cursor = self.connection.execute(sql)
+        if cursor.description is None:
+            # SQLite's own count of the rows that the INSERT, UPDATE or DELETE
+            # changed: sqlite3's cursor.rowcount tells such a statement by its
+            # first keyword and gives -1 for one that starts with WITH.
+            return ("affected rows",), self.connection.execute("SELECT changes()").fetchall()
+        return _affected(cursor)
 
     def close(self) -> None:
         self.connection.close()

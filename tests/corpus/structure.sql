@@ -547,24 +547,24 @@ order by
 -- @ query column cte join orderby delete
 select o.id, (select max(quantity) from order_items i where i.order_id = o.id) as most from orders o where o.id < 4 order by 1;
 
--- @ query insert
+-- @ query cte insert
 insert into orders
 	(id, customer_id, total, status, note)
 values
 	(11, 2, 45.50, 'paid', 'gift (wrapped), two cards'),
 	(12, 5, 19.90, 'new', null);
 
--- @ query insert
+-- @ query cte insert
 INSERT INTO order_items (order_id, product_id, quantity) VALUES (9, 2, 3);
 
--- @ query insert
+-- @ query cte insert
 insert into order_items (order_id, product_id, quantity)
 values
 	((select max(id) from orders), 1, 2),
 	(1, (select min(id) from products), 1)
 returning order_id, product_id;
 
--- @ query insert
+-- @ query cte insert
 insert into orders (id, customer_id, total, status)
 values (3, 1, 19.75, 'shipped')
 on conflict (id) do nothing;
@@ -576,19 +576,26 @@ with recent as (
 insert into orders (id, customer_id, total, status)
 values (20, 3, 12.00, 'new');
 
--- @ query insert
+-- @ query cte insert
 INSERT INTO order_archive (id, customer_id, total, status)
 VALUES
 	(100, 1, 10.00, 'archived'),
 	(101, 2, 20.00, 'archived');
 
--- @ query
+-- @ query cte
 insert into order_archive (id, customer_id, total, status, note)
 select id, customer_id, total, status, note
 from orders
 where status = 'cancelled';
 
--- @ query update delete
+-- @ query cte
+insert into order_archive (id, customer_id, total, status)
+with cancelled as (
+	select id, customer_id, total from orders where status = 'cancelled'
+)
+select id, customer_id, total, 'archived' from cancelled;
+
+-- @ query cte update delete
 update orders
 set
 	status = 'shipped',
@@ -597,12 +604,12 @@ where
 	status = 'paid'
 	and total > 100;
 
--- @ query update delete
+-- @ query cte update delete
 UPDATE order_items
 SET quantity = quantity + 1
 WHERE order_id IN (SELECT id FROM orders WHERE status = 'shipped');
 
--- @ query update delete
+-- @ query cte update delete
 update orders
 set total = (
 	select sum(p.price * i.quantity)
@@ -620,35 +627,35 @@ update orders
 set status = 'priority'
 where customer_id in (select id from lyon);
 
--- @ query update
+-- @ query cte update
 update orders set note = 'all' -- no condition
 
--- @ query update delete
+-- @ query cte update delete
 update orders
 set status = 'vip'
 from customers c
 where c.id = orders.customer_id
 	and c.city = 'Paris';
 
--- @ query delete
+-- @ query cte delete
 delete from order_items
 where
 	order_id in (
 		select id from orders where status = 'cancelled'
 	);
 
--- @ query delete
+-- @ query cte delete
 DELETE FROM orders WHERE total < 20 OR status = 'cancelled';
 
 -- @ query cte delete
 with cheap as (select id from products where price < 10)
 delete from order_items where product_id in (select id from cheap)
 
--- @ query delete
+-- @ query cte delete
 delete from vip_customers
 where not exists (
 	select 1 from orders o where o.customer_id = vip_customers.customer_id and o.total > 100
 );
 
--- @ query
+-- @ query cte
 delete from stats

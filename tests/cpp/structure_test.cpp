@@ -73,12 +73,19 @@ const Case cases[] = {
     // comment shell goes around each statement, from the end of the one before.
     {"select a from t; -- x\nselect b from u -- y", element::query | element::join,
      "<Q>select a from t<JOIN>;</Q><Q> -- x\nselect b from u<JOIN> -- y</Q>"},
-    // WITH: the dummy CTE goes first, after RECURSIVE; DML without WITH gets none.
+    // WITH: the dummy CTE goes first, after RECURSIVE; a SELECT, INSERT,
+    // UPDATE or DELETE without a leading WITH gets one of its own.
     {"with recursive n(i) as (select 1) select i from n", element::cte,
      "with recursive <CTE>n(i) as (select 1) select i from n"},
     {"WITH a AS (SELECT 1) DELETE FROM t WHERE x IN (SELECT * FROM a)", element::cte | element::delete_,
      "WITH <CTE>a AS (SELECT 1) DELETE FROM t WHERE <DEL>x IN (SELECT * FROM a)"},
-    {"delete from t where a = 1", element::cte | element::delete_, "delete from t where <DEL>a = 1"},
+    {"delete from t where a = 1", element::cte | element::delete_,
+     "<WITH>delete from t where <DEL>a = 1"},
+    {"/* c */ insert into t (a) values (1)", element::cte | element::insert,
+     "/* c */ <WITH>insert into t (a<INSCOL>) values (1, 0)"},
+    {"update t set a = 1", element::cte | element::update, "<WITH>update t set <UPD>a = 1"},
+    {"insert into t (a) with b as (select 1) select * from b", element::cte,
+     "<WITH>insert into t (a) with b as (select 1) select * from b"},
     // Aggregation: GROUP BY, HAVING or an aggregate call without OVER.
     {"select a, count(*) over (partition by a) from t", element::aggregate,
      "select a, count(*) over (partition by a) from t"},
@@ -124,7 +131,7 @@ const Case cases[] = {
     {"insert into t (a, b) values (1, '(,)'), ((select 2), 3) returning a", element::insert,
      "insert into t (a, b<INSCOL>) values (1, '(,)', 0), ((select 2), 3, 0) returning a"},
     {"insert into t values (1)", element::insert, "insert into t values (1)"},
-    {"insert into t (a) select 1", all, "<Q>insert into t (a) select 1</Q>"},
+    {"insert into t (a) select 1", all, "<Q><WITH>insert into t (a) select 1</Q>"},
     {"insert into t (a) default values", element::insert, "insert into t (a) default values"},
     // Statements that already use a dummy name keep it theirs alone.
     {"select pad_col from t order by pad_col", element::column | element::orderby,
