@@ -55,6 +55,13 @@ bool each_row_end(SqlScanner scanner, RowEnd row_end) {
 void add_dummy_values(std::string_view sql, std::size_t pos, Edits& edits) {
     SqlScanner scanner(sql);
     Token token{};
+    if (const PrefixState state = prefix_state(sql, pos); state.simple) {
+        // The ')' at `pos` is a token of its own exactly when it is code.
+        if (!state.in_code) {
+            return;
+        }
+        scanner = SqlScanner(sql, pos);
+    }
     if (!scanner.next_at(pos, token) || token.kind != TokenKind::close_paren) {
         return;
     }

@@ -24,10 +24,43 @@ bool opens_query(std::string_view word) {
            is_keyword(word, "table");
 }
 
+// Whether a byte always ends the token before it: white space and the
+// parentheses and commas, which are tokens of their own in code.
+bool ends_token(char c) {
+    return byte_class::is(c, byte_class::space) || c == '(' || c == ')' || c == ',';
+}
+
+// sorts_query() for a text whose prefix_state() is known, when the byte
+// before `pos` ends a token (so that ORDER begins one): the innermost group
+// open there holds a query when the first token after its opening
+// parentheses is a word that begins one, and ORDER is not that token.
+bool sorts_query_known(std::string_view sql, std::size_t pos, const PrefixState& state) {
+    if (!state.in_code || state.open == npos) {
+        return state.in_code;
+    }
+    std::size_t first = state.open + 1;
+    while (first < pos && (byte_class::is(sql[first], byte_class::space) || sql[first] == '(')) {
+        ++first;
+    }
+    if (first == pos || !byte_class::is(sql[first], byte_class::word_start)) {
+        return false;
+    }
+    std::size_t end = first;
+    while (end < pos && byte_class::is(sql[end], byte_class::word_part)) {
+        ++end;
+    }
+    return opens_query(sql.substr(first, end - first));
+}
+
 // Whether the ORDER BY whose ORDER begins at `pos` is code and sorts a query:
 // it stands at the statement's top level, or in a group whose first token,
 // after any open parentheses, begins a query.
 bool sorts_query(std::string_view sql, std::size_t pos) {
+    if (pos == 0 || ends_token(sql[pos - 1])) {
+        if (const PrefixState state = prefix_state(sql, pos); state.simple) {
+            return sorts_query_known(sql, pos, state);
+        }
+    }
     SqlScanner scanner(sql);
     // Whether the group at each depth holds a query; depth 0 is the statement.
     std::vector<bool> query_group(1, true);

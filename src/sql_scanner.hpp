@@ -115,6 +115,10 @@ Span escape_string(std::string_view text, std::size_t quote) noexcept;
 class SqlScanner {
 public:
     explicit SqlScanner(std::string_view text) noexcept : text_(text) {}
+    // Reads from `from` on, which must lie in code between two tokens; depths
+    // count from the parentheses open there as 0.
+    SqlScanner(std::string_view text, std::size_t from) noexcept
+        : text_(text), next_block_(from) {}
 
     // Reads the next token into `token`; false at the end of the text.
     //
@@ -262,5 +266,16 @@ inline bool takes_in(const Token& token, std::size_t pos) noexcept {
     }
     return pos < token.end || token.unterminated || token.kind == TokenKind::line_comment;
 }
+
+// What a scan from the start would know at `pos`, when the text before `pos`
+// is simple: its quoted text is '...' strings only (no ", `, $ or backslash)
+// and it holds no comment (no -- or /*). Found without a scan, in one pass
+// over the text before `pos`.
+struct PrefixState {
+    bool simple;       // false: nothing below is known
+    bool in_code;      // `pos` lies outside the strings
+    std::size_t open;  // when in code, the innermost '(' open at `pos`; npos at depth 0
+};
+PrefixState prefix_state(std::string_view text, std::size_t pos) noexcept;
 
 }  // namespace cloakweave

@@ -4,7 +4,9 @@
 // literal edit, which is still right there).
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "cloakweave.hpp"
 #include "operations.hpp"
@@ -224,6 +226,30 @@ TEST(Mends, FinalLimitClauseInEveryForm) {
                    {"SELECT a FROM t -- c\nLIMIT 10 ;", "SELECT a FROM t -- c\nLIMIT 97 ;"},
                },
                literal_limit);
+}
+
+
+// pad_orderby and pad_insert read the text before their target without a
+// scan when it holds no comment and no quoted text but '...' strings. A
+// comment in front of the text makes them scan, and may not change the
+// edit: the two readings agree on generated texts.
+TEST(Mends, ReadingWithoutAScanAgreesWithTheScan) {
+    const std::vector<std::string> pieces = {
+        "ORDER BY ", ") VALUES (", "(", ")", "SELECT ", "select ", "over ", "'", "''", "x", ", ",
+        " ", "\n", "with", "(select 1", "1.5", "-", "*", "/", ";",
+    };
+    std::mt19937_64 g(11);
+    for (int i = 0; i < 100'000; ++i) {
+        std::string text;
+        for (std::size_t n = g() % (i % 10 == 0 ? 120 : 16); n > 0; --n) {
+            text += pieces[g() % pieces.size()];
+        }
+        for (const auto pad : {cloakweave_pad_orderby, cloakweave_pad_insert}) {
+            const std::string scanned = pad("/**/" + text);
+            ASSERT_EQ(scanned.substr(0, 4), "/**/");
+            ASSERT_EQ(pad(text), scanned.substr(4)) << "text: " << text;
+        }
+    }
 }
 
 }  // namespace

@@ -177,4 +177,70 @@ TEST(Scanner, LongBodiesAndDeepNesting) {
     EXPECT_EQ(scanned(quotes).size(), 1u);
 }
 
+
+// What prefix_state() reports, from a scan: whether `pos` lies in code, and
+// the innermost '(' open there. Only for a `pos` that holds no quote, where
+// the two readings must agree.
+struct Scanned {
+    bool in_code;
+    std::size_t open;
+};
+
+Scanned scanned_state(std::string_view text, std::size_t pos) {
+    std::vector<std::size_t> opens;
+    for (const Token& t : scanned(text)) {
+        if (t.begin >= pos) {
+            break;
+        }
+        if (t.kind == TokenKind::string && (pos < t.end || t.unterminated)) {
+            return {false, std::string_view::npos};
+        }
+        if (t.kind == TokenKind::open_paren) {
+            opens.push_back(t.begin);
+        } else if (t.kind == TokenKind::close_paren && !opens.empty()) {
+            opens.pop_back();
+        }
+    }
+    return {true, opens.empty() ? std::string_view::npos : opens.back()};
+}
+
+// Texts of quotes, parentheses and words, some with a comment or another
+// kind of quote that the backward reading must give up on; long ones cross
+// the 64-byte blocks at every offset.
+TEST(Scanner, PrefixStateAgreesWithTheScan) {
+    const std::vector<std::string> simple_pieces = {"'",  "''", "(",   ")",   "a",  " ",   "-",
+                                                    "/",  "*",  "*/",  "\n",  "x'(", ")'", "((",
+                                                    "))", "bb ", "-(", "*)", "-'", "/'", "*("};
+    const std::vector<std::string> exotic_pieces = {"--", "/*", "\"", "$", "\\", "`"};
+    std::mt19937_64 g(7);
+    std::size_t simple = 0;
+    for (int i = 0; i < 100'000; ++i) {
+        std::string text;
+        for (std::size_t n = g() % (i % 10 == 0 ? 200 : 24); n > 0; --n) {
+            text += g() % 50 == 0 ? exotic_pieces[g() % exotic_pieces.size()]
+                                  : simple_pieces[g() % simple_pieces.size()];
+        }
+        const std::size_t pos = text.empty() ? 0 : g() % (text.size() + 1);
+        if (pos < text.size() && text[pos] == '\'') {
+            continue;
+        }
+        const cloakweave::PrefixState state = cloakweave::prefix_state(text, pos);
+        const std::string_view before = std::string_view(text).substr(0, pos);
+        const bool has_exotic = before.find_first_of("\"`$\\") != std::string_view::npos ||
+                                before.find("--") != std::string_view::npos ||
+                                before.find("/*") != std::string_view::npos;
+        ASSERT_EQ(state.simple, !has_exotic) << "text: " << text << ", pos " << pos;
+        if (!state.simple) {
+            continue;
+        }
+        ++simple;
+        const Scanned expected = scanned_state(text, pos);
+        ASSERT_EQ(state.in_code, expected.in_code) << "text: " << text << ", pos " << pos;
+        if (expected.in_code) {
+            ASSERT_EQ(state.open, expected.open) << "text: " << text << ", pos " << pos;
+        }
+    }
+    EXPECT_GT(simple, 10'000u);  // the generator must reach the simple texts
+}
+
 }  // namespace
