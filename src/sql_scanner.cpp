@@ -1,8 +1,7 @@
-// The out-of-line parts of the SQL scanner: the classification of 64-byte
-// blocks, and the tokens that the blocks' masks do not delimit (quoted text,
-// comments, dollar quotes, parameters, numbers with a fraction). The bodies
-// of quoted text and comments are searched with memchr and memmem, not byte
-// by byte.
+// The out-of-line parts of the SQL scanner: the filling of a batch of tokens
+// from 64-byte blocks, and the tokens that the blocks' masks do not delimit
+// (quoted identifiers, comments, dollar quotes, parameters, E'...' strings).
+// The bodies of those are searched with memchr and memmem, not byte by byte.
 //
 // Choices where the engines differ:
 // - Block comments nest, as in the SQL standard, PostgreSQL and DuckDB.
@@ -17,10 +16,11 @@
 //   every other string only doubles its quote.
 #include "sql_scanner.hpp"
 
+#include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace cloakweave {
@@ -131,116 +131,18 @@ std::size_t dollar_delimiter_size(std::string_view text, std::size_t dollar) noe
 
 }  // namespace
 
-#if defined(__SSE2__)
-namespace {
-
-// The bit masks of the white-space bytes, of the word bytes and of the
-// bytes that may continue a token (. + - ') among 16.
-struct Classes16 {
-    std::uint32_t blank;
-    std::uint32_t word;
-    std::uint32_t continuing;
-};
-
-Classes16 classify(const char* p) noexcept {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    // Unsigned x <= limit, for bytes.
-    const auto at_most = [](__m128i x, char limit) {
-        return _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(limit)), x);
-    };
-    const auto equal = [&](char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
-    const __m128i blank =
-        _mm_or_si128(equal(' '), at_most(_mm_sub_epi8(bytes, _mm_set1_epi8('\t')), '\r' - '\t'));
-    const __m128i letter =
-        at_most(_mm_sub_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('a')), 'z' - 'a');
-    const __m128i digit = at_most(_mm_sub_epi8(bytes, _mm_set1_epi8('0')), '9' - '0');
-    // Bytes >= 0x80 have the sign bit, which movemask takes as it is.
-    const __m128i word = _mm_or_si128(_mm_or_si128(letter, digit),
-                                      _mm_or_si128(_mm_or_si128(equal('_'), equal('$')), bytes));
-    const __m128i continuing =
-        _mm_or_si128(_mm_or_si128(equal('.'), equal('+')), _mm_or_si128(equal('-'), equal('\'')));
-    return {static_cast<std::uint32_t>(_mm_movemask_epi8(blank)),
-            static_cast<std::uint32_t>(_mm_movemask_epi8(word)),
-            static_cast<std::uint32_t>(_mm_movemask_epi8(continuing))};
-}
-
-}  // namespace
-#endif
 
 namespace scan_parts {
+namespace {
 
-Block first_block(std::string_view text, std::size_t from) noexcept {
-    for (std::size_t at = from; at < text.size(); at += block_size) {
-        const std::size_t available = text.size() - at;
-        const char* p = text.data() + at;
-        // A short last block is read from a copy; its bytes past the text
-        // belong to no token.
-        char padded[block_size];
-        std::uint64_t in_text = ~std::uint64_t{0};
-        if (available < block_size) {
-            std::memcpy(padded, p, available);
-            std::memset(padded + available, ' ', block_size - available);
-            p = padded;
-            in_text = (std::uint64_t{1} << available) - 1;
-        }
-        std::uint64_t blank = 0;
-        std::uint64_t word = 0;
-        std::uint64_t continuing = 0;
-#if defined(__SSE2__)
-        for (std::size_t k = 0; k < block_size; k += 16) {
-            const Classes16 classes = classify(p + k);
-            blank |= std::uint64_t{classes.blank} << k;
-            word |= std::uint64_t{classes.word} << k;
-            continuing |= std::uint64_t{classes.continuing} << k;
-        }
-#else
-        for (std::size_t k = 0; k < block_size; ++k) {
-            const char c = p[k];
-            blank |= std::uint64_t{byte_class::is(c, byte_class::space)} << k;
-            word |= std::uint64_t{byte_class::is(c, byte_class::word_part)} << k;
-            continuing |= std::uint64_t{c == '.' || c == '+' || c == '-' || c == '\''} << k;
-        }
-#endif
-        // A token starts on a byte that is not white space, unless it goes
-        // on a run of word bytes; the first byte of the block follows the
-        // end of a token. It ends where no word byte follows; a word that
-        // reaches the block's last byte is checked by next().
-        const std::uint64_t token_bytes = ~blank & in_text;
-        const std::uint64_t starts = token_bytes & ~(word & (word << 1));
-        if (starts != 0) {
-            const std::uint64_t ends = token_bytes & ~(word & (word >> 1));
-            const std::uint64_t last = std::uint64_t{1} << (block_size - 1);
-            return {at, starts, ends, ends & ((continuing >> 1) | continuing | last)};
-        }
-    }
-    return {text.size(), 0, 0, 0};
-}
+// Where a token that the masks do not delimit ends, and what it is.
+struct Span {
+    std::size_t end;
+    TokenKind kind;
+    bool unterminated;
+};
 
-std::size_t word_end(std::string_view text, std::size_t i) noexcept {
-    while (i < text.size() && byte_class::is(text[i], byte_class::word_part)) {
-        ++i;
-    }
-    return i;
-}
-
-std::size_t number_end(std::string_view t, std::size_t i) noexcept {
-    while (i < t.size()) {
-        const char c = t[i];
-        if (byte_class::is(c, byte_class::word_part) || c == '.') {
-            ++i;
-        } else if ((c == '+' || c == '-') && (t[i - 1] | 0x20) == 'e' && i + 1 < t.size() &&
-                   byte_class::is(t[i + 1], byte_class::digit) &&
-                   (byte_class::is(t[i - 2], byte_class::digit) || t[i - 2] == '.')) {
-            // The sign of an exponent, as in 1e-5. An 'e' is never a number's
-            // first byte, so t[i - 2] is inside the number.
-            i += 2;
-        } else {
-            break;
-        }
-    }
-    return i;
-}
-
+// The E'...' string whose opening quote is at `quote`.
 Span escape_string(std::string_view t, std::size_t quote) noexcept {
     std::size_t i = quote + 1;
     while (i < t.size()) {
@@ -257,7 +159,9 @@ Span escape_string(std::string_view t, std::size_t quote) noexcept {
     return {t.size(), TokenKind::string, true};
 }
 
-Span other_token(std::string_view t, std::size_t at) noexcept {
+// The token that starts at `at` with " ` $ -- /* or E', which the masks
+// leave to this reading. Kept out of line: the batch loops stay small.
+[[gnu::noinline]] Span other_token(std::string_view t, std::size_t at) noexcept {
     const char c = t[at];
     const char following = at + 1 < t.size() ? t[at + 1] : '\0';
     // A token that runs to `end`, or to the end of the text when `end` is npos.
@@ -265,11 +169,12 @@ Span other_token(std::string_view t, std::size_t at) noexcept {
         return Span{end == npos ? t.size() : end, kind, end == npos};
     };
     switch (c) {
-        case '\'':
-            return run_to(TokenKind::string, quoted_end(t, at, '\''));
         case '"':
         case '`':
             return run_to(TokenKind::quoted_identifier, quoted_end(t, at, c));
+        case 'E':
+        case 'e':
+            return escape_string(t, at + 1);
         case '-':
             if (following == '-') {
                 const std::size_t line_feed = find_byte(t, at + 2, '\n');
@@ -305,6 +210,586 @@ Span other_token(std::string_view t, std::size_t at) noexcept {
             break;
     }
     return {at + 1, TokenKind::punctuation, false};
+}
+
+// The kind of a token that the masks delimit, by its first byte. A number
+// that starts with '.' is told apart by the masks; the bytes whose tokens
+// other_token reads get their kind from it.
+constexpr std::array<std::uint8_t, 256> make_start_kinds() {
+    std::array<std::uint8_t, 256> kinds{};
+    for (int c = 0; c < 256; ++c) {
+        TokenKind kind = TokenKind::punctuation;
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80) {
+            kind = TokenKind::word;
+        } else if (c >= '0' && c <= '9') {
+            kind = TokenKind::number;
+        } else if (c == '\'') {
+            kind = TokenKind::string;
+        } else if (c == '(') {
+            kind = TokenKind::open_paren;
+        } else if (c == ')') {
+            kind = TokenKind::close_paren;
+        } else if (c == ';') {
+            kind = TokenKind::semicolon;
+        }
+        kinds[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(kind);
+    }
+    return kinds;
+}
+alignas(64) constexpr std::array<std::uint8_t, 256> start_kinds = make_start_kinds();
+
+// One block, classified: bit k of each mask is about the byte at k.
+struct Classes {
+    std::uint64_t space;
+    std::uint64_t word;        // letters, digits, _, $ and bytes >= 0x80
+    std::uint64_t digit;
+    std::uint64_t dot;
+    std::uint64_t sign;        // + -
+    std::uint64_t e;           // e E
+    std::uint64_t quote;       // '
+    std::uint64_t name_quote;  // " `
+    std::uint64_t dollar;
+    std::uint64_t minus;
+    std::uint64_t slash;
+    std::uint64_t star;
+};
+
+// The byte after the block, as far as the masks look ahead (1 or 0).
+struct Ahead {
+    std::uint64_t digit;
+    std::uint64_t quote;
+    std::uint64_t minus;
+    std::uint64_t star;
+};
+
+Ahead ahead_of(char c) noexcept {
+    return {std::uint64_t{byte_class::is(c, byte_class::digit)}, std::uint64_t{c == '\''},
+            std::uint64_t{c == '-'}, std::uint64_t{c == '*'}};
+}
+
+Classes classify_bytes(const char* p) noexcept {
+    Classes k{};
+    for (unsigned i = 0; i < block_size; ++i) {
+        const char c = p[i];
+        const auto bit = [i](bool holds) { return std::uint64_t{holds} << i; };
+        k.space |= bit(byte_class::is(c, byte_class::space));
+        k.word |= bit(byte_class::is(c, byte_class::word_part));
+        k.digit |= bit(byte_class::is(c, byte_class::digit));
+        k.dot |= bit(c == '.');
+        k.sign |= bit(c == '+' || c == '-');
+        k.e |= bit((c | 0x20) == 'e');
+        k.quote |= bit(c == '\'');
+        k.name_quote |= bit(c == '"' || c == '`');
+        k.dollar |= bit(c == '$');
+        k.minus |= bit(c == '-');
+        k.slash |= bit(c == '/');
+        k.star |= bit(c == '*');
+    }
+    return k;
+}
+
+// Bit k of the result is the parity of bits 0..k of `x`.
+std::uint64_t prefix_xor_shifts(std::uint64_t x) noexcept {
+    for (unsigned shift = 1; shift < 64; shift *= 2) {
+        x ^= x << shift;
+    }
+    return x;
+}
+
+// Writes the positions of the set bits of `m`, counted from `at`, to `out`,
+// eight at a time: up to seven entries past the last are written too.
+inline void write_positions(std::uint64_t m, std::size_t at, std::size_t* out) noexcept {
+    const int count = std::popcount(m);
+    for (int n = 0; n < count; n += 8) {
+        for (int j = 0; j < 8; ++j) {
+            out[n + j] = at + static_cast<std::size_t>(std::countr_zero(m));
+            m &= m - 1;
+        }
+    }
+}
+
+// Writes the kind of each token that starts at a set bit of `m`, by the
+// block's byte there, eight at a time like write_positions. `p` has a byte
+// past the block, which the entries past the last read.
+inline void write_kinds(std::uint64_t m, const char* p, std::uint8_t* out) noexcept {
+    const int count = std::popcount(m);
+    for (int n = 0; n < count; n += 8) {
+        for (int j = 0; j < 8; ++j) {
+            out[n + j] = start_kinds[static_cast<unsigned char>(p[std::countr_zero(m)])];
+            m &= m - 1;
+        }
+    }
+}
+
+// The ways to classify a block, find string parities and write positions,
+// one per instruction set; fill_with reads the text with any of them.
+struct Portable {
+    static Classes classify(const char* p) noexcept { return classify_bytes(p); }
+    static std::uint64_t prefix_xor(std::uint64_t x) noexcept { return prefix_xor_shifts(x); }
+    static void starts(std::uint64_t m, std::size_t at, const char* p, std::size_t* begins,
+                       std::uint8_t* kinds) noexcept {
+        write_positions(m, at, begins);
+        write_kinds(m, p, kinds);
+    }
+    static void ends(std::uint64_t m, std::size_t at, std::size_t* out) noexcept {
+        write_positions(m, at, out);
+    }
+};
+
+#if defined(__x86_64__)
+
+// SSE2, which every x86-64 has.
+Classes classify_sse2(const char* p) noexcept {
+    Classes k{};
+    for (unsigned i = 0; i < block_size; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const auto bits = [i](__m128i m) {
+            return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(m))} << i;
+        };
+        const auto equal = [&v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+        // Unsigned x <= limit, for bytes.
+        const auto at_most = [](__m128i x, char limit) {
+            return _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(limit)), x);
+        };
+        const __m128i letter =
+            at_most(_mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('a')), 'z' - 'a');
+        const __m128i digit = at_most(_mm_sub_epi8(v, _mm_set1_epi8('0')), '9' - '0');
+        const __m128i minus = equal('-');
+        // Bytes >= 0x80 have the sign bit, which movemask takes as it is.
+        k.space |= bits(_mm_or_si128(equal(' '), at_most(_mm_sub_epi8(v, _mm_set1_epi8('\t')), '\r' - '\t')));
+        k.word |= bits(_mm_or_si128(_mm_or_si128(letter, digit),
+                                    _mm_or_si128(_mm_or_si128(equal('_'), equal('$')), v)));
+        k.digit |= bits(digit);
+        k.dot |= bits(equal('.'));
+        k.sign |= bits(_mm_or_si128(equal('+'), minus));
+        k.e |= bits(_mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('e')));
+        k.quote |= bits(equal('\''));
+        k.name_quote |= bits(_mm_or_si128(equal('"'), equal('`')));
+        k.dollar |= bits(equal('$'));
+        k.minus |= bits(minus);
+        k.slash |= bits(equal('/'));
+        k.star |= bits(equal('*'));
+    }
+    return k;
+}
+
+struct Sse2 : Portable {
+    static Classes classify(const char* p) noexcept { return classify_sse2(p); }
+};
+
+#define CLOAKWEAVE_AVX2 gnu::target("avx2,bmi,bmi2,popcnt,pclmul")
+#define CLOAKWEAVE_AVX512 \
+    gnu::target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2,popcnt,pclmul")
+
+[[CLOAKWEAVE_AVX2]] inline std::uint64_t prefix_xor_clmul(std::uint64_t x) noexcept {
+    const __m128i product = _mm_clmulepi64_si128(_mm_set_epi64x(0, static_cast<long long>(x)),
+                                                 _mm_set1_epi8(-1), 0);
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(product));
+}
+
+[[CLOAKWEAVE_AVX2]] inline std::uint64_t bits32(__m256i m) noexcept {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(m));
+}
+[[CLOAKWEAVE_AVX2]] inline __m256i equal32(__m256i v, char c) noexcept {
+    return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c));
+}
+// Unsigned x - low <= high - low, for bytes.
+[[CLOAKWEAVE_AVX2]] inline __m256i within32(__m256i x, char low, char high) noexcept {
+    const __m256i offset = _mm256_sub_epi8(x, _mm256_set1_epi8(low));
+    return _mm256_cmpeq_epi8(_mm256_min_epu8(offset, _mm256_set1_epi8(static_cast<char>(high - low))),
+                             offset);
+}
+
+[[CLOAKWEAVE_AVX2]] inline Classes classify_avx2(const char* p) noexcept {
+    Classes k{};
+    for (unsigned i = 0; i < block_size; i += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        const __m256i folded = _mm256_or_si256(v, _mm256_set1_epi8(0x20));
+        const __m256i digit = within32(v, '0', '9');
+        const __m256i minus = equal32(v, '-');
+        k.space |= bits32(_mm256_or_si256(equal32(v, ' '), within32(v, '\t', '\r'))) << i;
+        k.word |= bits32(_mm256_or_si256(_mm256_or_si256(within32(folded, 'a', 'z'), digit),
+                                         _mm256_or_si256(_mm256_or_si256(equal32(v, '_'), equal32(v, '$')), v)))
+                  << i;
+        k.digit |= bits32(digit) << i;
+        k.dot |= bits32(equal32(v, '.')) << i;
+        k.sign |= bits32(_mm256_or_si256(equal32(v, '+'), minus)) << i;
+        k.e |= bits32(equal32(folded, 'e')) << i;
+        k.quote |= bits32(equal32(v, '\'')) << i;
+        k.name_quote |= bits32(_mm256_or_si256(equal32(v, '"'), equal32(v, '`'))) << i;
+        k.dollar |= bits32(equal32(v, '$')) << i;
+        k.minus |= bits32(minus) << i;
+        k.slash |= bits32(equal32(v, '/')) << i;
+        k.star |= bits32(equal32(v, '*')) << i;
+    }
+    return k;
+}
+
+struct Avx2 : Portable {
+    [[CLOAKWEAVE_AVX2]] static Classes classify(const char* p) noexcept { return classify_avx2(p); }
+    [[CLOAKWEAVE_AVX2]] static std::uint64_t prefix_xor(std::uint64_t x) noexcept {
+        return prefix_xor_clmul(x);
+    }
+};
+
+// The classes of the ASCII bytes as bits, in two tables of 128 entries, for
+// a lookup of 64 bytes at once; bytes >= 0x80 are word bytes.
+namespace class_bit {
+enum : std::uint8_t {
+    space = 1, word = 2, digit = 4, dot = 8, sign = 16, e = 32, quote = 64, name_quote = 128,
+    dollar = 1, minus = 2, slash = 4, star = 8,  // in the second table
+};
+}  // namespace class_bit
+
+struct ClassTables {
+    alignas(64) std::array<std::uint8_t, 128> first;
+    alignas(64) std::array<std::uint8_t, 128> second;
+};
+
+constexpr ClassTables make_class_tables() {
+    const std::array<std::uint8_t, 256> byte_classes = byte_class::make_table();
+    ClassTables t{};
+    for (int i = 0; i < 128; ++i) {
+        const char c = static_cast<char>(i);
+        const std::uint8_t cls = byte_classes[static_cast<std::size_t>(i)];
+        std::uint8_t first = 0;
+        first |= (cls & byte_class::space) ? class_bit::space : 0;
+        first |= (cls & byte_class::word_part) ? class_bit::word : 0;
+        first |= (cls & byte_class::digit) ? class_bit::digit : 0;
+        first |= c == '.' ? class_bit::dot : 0;
+        first |= c == '+' || c == '-' ? class_bit::sign : 0;
+        first |= c == 'e' || c == 'E' ? class_bit::e : 0;
+        first |= c == '\'' ? class_bit::quote : 0;
+        first |= c == '"' || c == '`' ? class_bit::name_quote : 0;
+        std::uint8_t second = 0;
+        second |= c == '$' ? class_bit::dollar : 0;
+        second |= c == '-' ? class_bit::minus : 0;
+        second |= c == '/' ? class_bit::slash : 0;
+        second |= c == '*' ? class_bit::star : 0;
+        t.first[static_cast<std::size_t>(i)] = first;
+        t.second[static_cast<std::size_t>(i)] = second;
+    }
+    return t;
+}
+constexpr ClassTables class_tables = make_class_tables();
+
+[[CLOAKWEAVE_AVX512]] inline std::uint64_t with_bit(__m512i classes, std::uint8_t bit) noexcept {
+    return _mm512_test_epi8_mask(classes, _mm512_set1_epi8(static_cast<char>(bit)));
+}
+
+[[CLOAKWEAVE_AVX512]] inline Classes classify_avx512(const char* p) noexcept {
+    const __m512i v = _mm512_loadu_si512(p);
+    const std::uint64_t high = _mm512_movepi8_mask(v);
+    const __m512i first = _mm512_mask_mov_epi8(
+        _mm512_permutex2var_epi8(_mm512_load_si512(class_tables.first.data()), v,
+                                 _mm512_load_si512(class_tables.first.data() + 64)),
+        high, _mm512_set1_epi8(class_bit::word));
+    const __m512i second =
+        _mm512_maskz_permutex2var_epi8(~high, _mm512_load_si512(class_tables.second.data()), v,
+                                       _mm512_load_si512(class_tables.second.data() + 64));
+    Classes k;
+    k.space = with_bit(first, class_bit::space);
+    k.word = with_bit(first, class_bit::word);
+    k.digit = with_bit(first, class_bit::digit);
+    k.dot = with_bit(first, class_bit::dot);
+    k.sign = with_bit(first, class_bit::sign);
+    k.e = with_bit(first, class_bit::e);
+    k.quote = with_bit(first, class_bit::quote);
+    k.name_quote = with_bit(first, class_bit::name_quote);
+    k.dollar = with_bit(second, class_bit::dollar);
+    k.minus = with_bit(second, class_bit::minus);
+    k.slash = with_bit(second, class_bit::slash);
+    k.star = with_bit(second, class_bit::star);
+    return k;
+}
+
+alignas(64) constexpr std::array<std::uint8_t, block_size> byte_indexes = [] {
+    std::array<std::uint8_t, block_size> indexes{};
+    for (std::size_t i = 0; i < block_size; ++i) {
+        indexes[i] = static_cast<std::uint8_t>(i);
+    }
+    return indexes;
+}();
+
+// Eight positions: `at` plus the bytes of the low half of `offsets`. (The
+// zero-masked forms of the widening and of the lane extraction below are
+// the plain ones, without the undefined source vector that GCC 12 warns of.)
+[[CLOAKWEAVE_AVX512]] inline void write8(std::size_t* out, __m512i at, __m128i offsets) noexcept {
+    _mm512_storeu_si512(out, _mm512_add_epi64(at, _mm512_maskz_cvtepu8_epi64(0xff, offsets)));
+}
+// Lane `lane` (16 bytes) of `v`.
+template <int lane>
+[[CLOAKWEAVE_AVX512]] inline __m128i lane_of(__m512i v) noexcept {
+    return _mm512_maskz_extracti32x4_epi32(0xf, v, lane);
+}
+
+struct Avx512 {
+    [[CLOAKWEAVE_AVX512]] static Classes classify(const char* p) noexcept { return classify_avx512(p); }
+    [[CLOAKWEAVE_AVX512]] static std::uint64_t prefix_xor(std::uint64_t x) noexcept {
+        return prefix_xor_clmul(x);
+    }
+    // The offsets of the set bits, packed into bytes by one compress, then
+    // widened to positions eight at a time: 32 always, which covers most
+    // blocks without a branch, the rest when there are more.
+    [[CLOAKWEAVE_AVX512]] static void ends(std::uint64_t m, std::size_t at, std::size_t* out) noexcept {
+        const __m512i offsets = _mm512_maskz_compress_epi8(m, _mm512_load_si512(byte_indexes.data()));
+        const __m512i base = _mm512_set1_epi64(static_cast<long long>(at));
+        const __m128i first = lane_of<0>(offsets);
+        write8(out, base, first);
+        write8(out + 8, base, _mm_unpackhi_epi64(first, first));
+        const __m128i second = lane_of<1>(offsets);
+        write8(out + 16, base, second);
+        write8(out + 24, base, _mm_unpackhi_epi64(second, second));
+        if (std::popcount(m) > 32) {
+            const __m128i third = lane_of<2>(offsets);
+            write8(out + 32, base, third);
+            write8(out + 40, base, _mm_unpackhi_epi64(third, third));
+            const __m128i fourth = lane_of<3>(offsets);
+            write8(out + 48, base, fourth);
+            write8(out + 56, base, _mm_unpackhi_epi64(fourth, fourth));
+        }
+    }
+    // The kinds by a table lookup of every byte (bytes >= 0x80 start words),
+    // packed by the same compress.
+    [[CLOAKWEAVE_AVX512]] static void starts(std::uint64_t m, std::size_t at, const char* p,
+                                             std::size_t* begins, std::uint8_t* kinds) noexcept {
+        ends(m, at, begins);
+        const __m512i v = _mm512_loadu_si512(p);
+        const __m512i low = _mm512_load_si512(start_kinds.data());
+        const __m512i high = _mm512_load_si512(start_kinds.data() + 64);
+        const __m512i by_byte =
+            _mm512_mask_mov_epi8(_mm512_permutex2var_epi8(low, v, high), _mm512_movepi8_mask(v),
+                                 _mm512_set1_epi8(static_cast<char>(TokenKind::word)));
+        _mm512_storeu_si512(kinds, _mm512_maskz_compress_epi8(m, by_byte));
+    }
+};
+
+#endif  // __x86_64__
+
+// The token marks of a block, from its classes: where tokens start and end
+// (one past their last byte) as far as the masks delimit them, and where the
+// first token starts that they do not.
+struct Marks {
+    std::uint64_t starts;
+    std::uint64_t ends;
+    std::uint64_t others;       // starts of the tokens that other_token reads
+    std::uint64_t dot_numbers;  // starts of numbers that begin with '.'
+    Carry carry;                // for the block that follows, when none of `others`
+};
+
+// The marks of the block's bytes from `from` on. `from` is 0 and `c` tells
+// about the bytes before, or `from` follows a token that other_token read
+// and `c` is empty. The marks are exact before the first bit of `others`.
+template <class Isa>
+inline Marks marks(const Classes& k, const Ahead& ahead, unsigned from, const Carry& c) noexcept {
+    const std::uint64_t in_reach = ~std::uint64_t{0} << from;
+    // A mask shifted one byte on, with the bit of the byte before the block.
+    const auto after = [](std::uint64_t m, std::uint64_t before) { return (m << 1) | before; };
+    // Strings: from the opening quote up to the closing one, which a parity
+    // of the quotes tells; a doubled quote closes the string and opens it
+    // again, so the bytes of one string token stay one run.
+    const std::uint64_t quote = k.quote & in_reach;
+    const std::uint64_t inside = Isa::prefix_xor(quote) ^ c.in_string;
+    const std::uint64_t string = inside | quote;
+    const std::uint64_t code = ~string & in_reach;
+    // Words and numbers. A run of word bytes, dots and exponent signs holds
+    // words and one-byte dots and signs up to its first number start (a digit
+    // that starts a word, or a dot before a digit); the number takes the rest
+    // of the run. A sign belongs to a run when it stands between an 'e' that
+    // follows a digit or dot, and a digit (it counts only inside a number).
+    const std::uint64_t word_byte = k.word & code;
+    const std::uint64_t dot = k.dot & code;
+    const std::uint64_t e = k.e & code;
+    const std::uint64_t digit_or_dot = (k.digit & code) | dot;
+    const std::uint64_t digit_after = (k.digit >> 1) | (ahead.digit << 63);
+    const std::uint64_t sign = k.sign & code & after(e, c.e) &
+                               ((digit_or_dot << 2) | c.digit_or_dot) & digit_after;
+    const std::uint64_t run = word_byte | dot | sign;
+    const std::uint64_t word_before = after(word_byte, c.word_byte);
+    const std::uint64_t number_starts = (k.digit & code & ~word_before) | (dot & digit_after);
+    // The part of each run before its first number start: adding the run's
+    // first bit carries through it and stops at the number start.
+    const std::uint64_t rest = run & ~number_starts;
+    const std::uint64_t first = ((run & ~after(run, c.run)) | (c.before_number & 1)) & rest;
+    const std::uint64_t before_number = rest & ~(rest + first);
+    const std::uint64_t number = run & ~before_number;
+    const std::uint64_t word = before_number & word_byte;
+    const std::uint64_t single = code & ~k.space & ~word & ~number;
+
+    // A run of a kind starts where the byte before is not of it, and ends
+    // (one past its last byte) where the byte is not of it.
+    const auto run_starts = [&](std::uint64_t m, std::uint64_t before) { return m & ~after(m, before); };
+    const auto run_ends = [&](std::uint64_t m, std::uint64_t before) { return after(m, before) & ~m; };
+    Marks out;
+    out.starts = run_starts(string, c.string) | run_starts(word, c.word) |
+                 run_starts(number, c.number) | single;
+    out.ends = run_ends(string, c.string) | run_ends(word, c.word) | run_ends(number, c.number) |
+               after(single, c.single);
+    out.dot_numbers = run_starts(number, c.number) & dot;
+    const std::uint64_t quote_after = (k.quote >> 1) | (ahead.quote << 63);
+    const std::uint64_t word_start = ~word_before & ~number;
+    out.others = (k.name_quote & code) | (k.dollar & code & word_start) |
+                 (e & word_start & quote_after) |
+                 (k.minus & code & ((k.minus >> 1) | (ahead.minus << 63))) |
+                 (k.slash & code & ((k.star >> 1) | (ahead.star << 63)));
+    out.carry.in_string = 0 - (inside >> 63);
+    out.carry.string = string >> 63;
+    out.carry.word = word >> 63;
+    out.carry.number = number >> 63;
+    out.carry.single = single >> 63;
+    out.carry.run = run >> 63;
+    out.carry.before_number = before_number >> 63;
+    out.carry.word_byte = word_byte >> 63;
+    out.carry.e = e >> 63;
+    out.carry.digit_or_dot = digit_or_dot >> 62;
+    return out;
+}
+
+// Fills the batch from the text with one instruction set's reading of
+// blocks. Tokens are written as the block's masks mark them: a token's
+// begin when its start is seen, its end when its end is, which may be blocks
+// later; the k-th begin and the k-th end are one token's.
+template <class Isa>
+inline std::size_t fill_with(std::string_view text, Batch& b) noexcept {
+    const std::size_t size = text.size();
+    std::size_t begun = 0;
+    std::size_t ended = 0;
+    if (b.open_token) {
+        b.begins[0] = b.begins[b.filled];
+        b.kinds[0] = b.kinds[b.filled];
+        begun = 1;
+    }
+    std::size_t at = b.at;
+    Carry carry = b.carry;
+    // The last block, with spaces after the text, and one more byte so that
+    // every block has a byte after it.
+    alignas(64) char padded[2 * block_size];
+    while (ended < batch_tokens && at < size) {
+        const char* p = text.data() + at;
+        char next = ' ';
+        if (size - at > block_size) {
+            next = p[block_size];
+        } else {
+            std::memcpy(padded, p, size - at);
+            std::memset(padded + (size - at), ' ', sizeof padded - (size - at));
+            p = padded;
+        }
+        const Classes k = Isa::classify(p);
+        const Ahead ahead = ahead_of(next);
+        unsigned from = 0;
+        for (;;) {
+            const Marks m = marks<Isa>(k, ahead, from, carry);
+            std::uint64_t starts = m.starts;
+            std::uint64_t ends = m.ends;
+            if (m.others != 0) {
+                const int other = std::countr_zero(m.others);
+                starts &= (std::uint64_t{1} << other) - 1;
+                ends &= (std::uint64_t{2} << other) - 1;
+            }
+            Isa::starts(starts, at, p, b.begins + begun, b.kinds + begun);
+            Isa::ends(ends, at, b.ends + ended);
+            for (std::uint64_t dots = m.dot_numbers & starts; dots != 0; dots &= dots - 1) {
+                const std::uint64_t before = starts & ((dots & (0 - dots)) - 1);
+                b.kinds[begun + static_cast<std::size_t>(std::popcount(before))] =
+                    static_cast<std::uint8_t>(TokenKind::number);
+            }
+            begun += static_cast<std::size_t>(std::popcount(starts));
+            ended += static_cast<std::size_t>(std::popcount(ends));
+            if (m.others == 0) {
+                carry = m.carry;
+                at += block_size;
+                break;
+            }
+            // Every token before it has ended.
+            const std::size_t other = at + static_cast<std::size_t>(std::countr_zero(m.others));
+            const Span span = other_token(text, other);
+            b.begins[begun] = other;
+            b.kinds[begun] = static_cast<std::uint8_t>(
+                static_cast<std::uint8_t>(span.kind) | (span.unterminated ? Batch::unterminated_bit : 0));
+            b.ends[ended] = span.end;
+            ++begun;
+            ++ended;
+            carry = Carry{};
+            if (span.end - at >= block_size) {
+                at = span.end;
+                break;
+            }
+            from = static_cast<unsigned>(span.end - at);
+        }
+    }
+    if (at >= size && begun > ended) {  // the text ends the token last begun
+        b.ends[ended] = size;
+        if (carry.in_string != 0) {
+            b.kinds[ended] |= Batch::unterminated_bit;
+        }
+        ++ended;
+        carry = Carry{};
+    }
+    b.filled = ended;
+    b.open_token = begun > ended;
+    b.at = at;
+    b.carry = carry;
+    return ended;
+}
+
+// The entries, each compiled for its instruction set with everything it
+// calls inlined (but other_token).
+[[gnu::flatten]] std::size_t fill_portable(std::string_view text, Batch& batch) noexcept {
+    return fill_with<Portable>(text, batch);
+}
+#if defined(__x86_64__)
+[[gnu::flatten]] std::size_t fill_sse2(std::string_view text, Batch& batch) noexcept {
+    return fill_with<Sse2>(text, batch);
+}
+[[CLOAKWEAVE_AVX2, gnu::flatten]] std::size_t fill_avx2(std::string_view text, Batch& batch) noexcept {
+    return fill_with<Avx2>(text, batch);
+}
+[[CLOAKWEAVE_AVX512, gnu::flatten]] std::size_t fill_avx512(std::string_view text,
+                                                           Batch& batch) noexcept {
+    return fill_with<Avx512>(text, batch);
+}
+#endif
+
+// The entries that this machine can run, best first.
+struct Fills {
+    Fill fills[4];
+    std::size_t count = 0;
+};
+
+Fills fills_on_this_machine() noexcept {
+    Fills f{};
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    const bool base = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+                      __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("pclmul");
+    if (base && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
+        __builtin_cpu_supports("avx512vbmi2")) {
+        f.fills[f.count++] = fill_avx512;
+    }
+    if (base && __builtin_cpu_supports("avx2")) {
+        f.fills[f.count++] = fill_avx2;
+    }
+    f.fills[f.count++] = fill_sse2;
+#endif
+    f.fills[f.count++] = fill_portable;
+    return f;
+}
+
+const Fills& fills_here_once() noexcept {
+    static const Fills fills = fills_on_this_machine();
+    return fills;
+}
+
+}  // namespace
+
+std::span<const Fill> fills_here() noexcept {
+    const Fills& f = fills_here_once();
+    return {f.fills, f.count};
+}
+
+std::size_t fill(std::string_view text, Batch& batch) noexcept {
+    static const Fill best = fills_here_once().fills[0];
+    return best(text, batch);
 }
 
 }  // namespace scan_parts
