@@ -239,7 +239,7 @@ constexpr std::array<std::uint8_t, 256> make_start_kinds() {
 alignas(64) constexpr std::array<std::uint8_t, 256> start_kinds = make_start_kinds();
 
 // One block, classified: bit k of each mask is about the byte at k.
-struct Classes {
+struct ByteClasses {
     std::uint64_t space;
     std::uint64_t word;        // letters, digits, _, $ and bytes >= 0x80
     std::uint64_t digit;
@@ -254,21 +254,44 @@ struct Classes {
     std::uint64_t star;
 };
 
-// The byte after the block, as far as the masks look ahead (1 or 0).
-struct Ahead {
+// What the token marks are made from: byte classes, and pairs of a byte and
+// the byte after it (the block's last byte pairs with the byte after the
+// block).
+struct Classes {
+    std::uint64_t space;
+    std::uint64_t word;
     std::uint64_t digit;
+    std::uint64_t dot;
+    std::uint64_t sign;
+    std::uint64_t e;
     std::uint64_t quote;
-    std::uint64_t minus;
-    std::uint64_t star;
+    std::uint64_t dollar;
+    std::uint64_t before_digit;  // a byte that a digit follows
+    std::uint64_t opener;        // " ` and the first byte of -- and /*
+    std::uint64_t e_quote;       // e or E before '
 };
 
-Ahead ahead_of(char c) noexcept {
-    return {std::uint64_t{byte_class::is(c, byte_class::digit)}, std::uint64_t{c == '\''},
-            std::uint64_t{c == '-'}, std::uint64_t{c == '*'}};
+// The pairs, from the byte classes and the byte after the block.
+Classes with_next(const ByteClasses& k, char next) noexcept {
+    const auto followed_by = [](std::uint64_t m, bool next_in) {
+        return (m >> 1) | (std::uint64_t{next_in} << 63);
+    };
+    return {k.space,
+            k.word,
+            k.digit,
+            k.dot,
+            k.sign,
+            k.e,
+            k.quote,
+            k.dollar,
+            followed_by(k.digit, byte_class::is(next, byte_class::digit)),
+            k.name_quote | (k.minus & followed_by(k.minus, next == '-')) |
+                (k.slash & followed_by(k.star, next == '*')),
+            k.e & followed_by(k.quote, next == '\'')};
 }
 
-Classes classify_bytes(const char* p) noexcept {
-    Classes k{};
+ByteClasses classify_bytes(const char* p) noexcept {
+    ByteClasses k{};
     for (unsigned i = 0; i < block_size; ++i) {
         const char c = p[i];
         const auto bit = [i](bool holds) { return std::uint64_t{holds} << i; };
@@ -324,7 +347,9 @@ inline void write_kinds(std::uint64_t m, const char* p, std::uint8_t* out) noexc
 // The ways to classify a block, find string parities and write positions,
 // one per instruction set; fill_with reads the text with any of them.
 struct Portable {
-    static Classes classify(const char* p) noexcept { return classify_bytes(p); }
+    static Classes classify(const char* p) noexcept {
+        return with_next(classify_bytes(p), p[block_size]);
+    }
     static std::uint64_t prefix_xor(std::uint64_t x) noexcept { return prefix_xor_shifts(x); }
     static void starts(std::uint64_t m, std::size_t at, const char* p, std::size_t* begins,
                        std::uint8_t* kinds) noexcept {
@@ -339,8 +364,8 @@ struct Portable {
 #if defined(__x86_64__)
 
 // SSE2, which every x86-64 has.
-Classes classify_sse2(const char* p) noexcept {
-    Classes k{};
+ByteClasses classify_sse2(const char* p) noexcept {
+    ByteClasses k{};
     for (unsigned i = 0; i < block_size; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         const auto bits = [i](__m128i m) {
@@ -374,7 +399,9 @@ Classes classify_sse2(const char* p) noexcept {
 }
 
 struct Sse2 : Portable {
-    static Classes classify(const char* p) noexcept { return classify_sse2(p); }
+    static Classes classify(const char* p) noexcept {
+        return with_next(classify_sse2(p), p[block_size]);
+    }
 };
 
 #define CLOAKWEAVE_AVX2 gnu::target("avx2,bmi,bmi2,popcnt,pclmul")
@@ -400,8 +427,8 @@ struct Sse2 : Portable {
                              offset);
 }
 
-[[CLOAKWEAVE_AVX2]] inline Classes classify_avx2(const char* p) noexcept {
-    Classes k{};
+[[CLOAKWEAVE_AVX2]] inline ByteClasses classify_avx2(const char* p) noexcept {
+    ByteClasses k{};
     for (unsigned i = 0; i < block_size; i += 32) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
         const __m256i folded = _mm256_or_si256(v, _mm256_set1_epi8(0x20));
@@ -426,24 +453,24 @@ struct Sse2 : Portable {
 }
 
 struct Avx2 : Portable {
-    [[CLOAKWEAVE_AVX2]] static Classes classify(const char* p) noexcept { return classify_avx2(p); }
+    [[CLOAKWEAVE_AVX2]] static Classes classify(const char* p) noexcept {
+        return with_next(classify_avx2(p), p[block_size]);
+    }
     [[CLOAKWEAVE_AVX2]] static std::uint64_t prefix_xor(std::uint64_t x) noexcept {
         return prefix_xor_clmul(x);
     }
 };
 
-// The classes of the ASCII bytes as bits, in two tables of 128 entries, for
-// a lookup of 64 bytes at once; bytes >= 0x80 are word bytes.
+// The classes of the ASCII bytes as bits, in a table of 128 entries, for a
+// lookup of 64 bytes at once; bytes >= 0x80 are word bytes.
 namespace class_bit {
 enum : std::uint8_t {
     space = 1, word = 2, digit = 4, dot = 8, sign = 16, e = 32, quote = 64, name_quote = 128,
-    dollar = 1, minus = 2, slash = 4, star = 8,  // in the second table
 };
 }  // namespace class_bit
 
 struct ClassTables {
     alignas(64) std::array<std::uint8_t, 128> first;
-    alignas(64) std::array<std::uint8_t, 128> second;
 };
 
 constexpr ClassTables make_class_tables() {
@@ -461,13 +488,7 @@ constexpr ClassTables make_class_tables() {
         first |= c == 'e' || c == 'E' ? class_bit::e : 0;
         first |= c == '\'' ? class_bit::quote : 0;
         first |= c == '"' || c == '`' ? class_bit::name_quote : 0;
-        std::uint8_t second = 0;
-        second |= c == '$' ? class_bit::dollar : 0;
-        second |= c == '-' ? class_bit::minus : 0;
-        second |= c == '/' ? class_bit::slash : 0;
-        second |= c == '*' ? class_bit::star : 0;
         t.first[static_cast<std::size_t>(i)] = first;
-        t.second[static_cast<std::size_t>(i)] = second;
     }
     return t;
 }
@@ -477,29 +498,37 @@ constexpr ClassTables class_tables = make_class_tables();
     return _mm512_test_epi8_mask(classes, _mm512_set1_epi8(static_cast<char>(bit)));
 }
 
+[[CLOAKWEAVE_AVX512]] inline std::uint64_t equal64(__m512i v, char c) noexcept {
+    return _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(c));
+}
+// The bytes of `v` that equal `c`, among `among`.
+[[CLOAKWEAVE_AVX512]] inline std::uint64_t equal64(std::uint64_t among, __m512i v, char c) noexcept {
+    return _mm512_mask_cmpeq_epi8_mask(among, v, _mm512_set1_epi8(c));
+}
+
+// The classes by a table lookup of the 64 bytes, the pairs by comparing the
+// 64 bytes that follow them, read one byte on.
 [[CLOAKWEAVE_AVX512]] inline Classes classify_avx512(const char* p) noexcept {
     const __m512i v = _mm512_loadu_si512(p);
-    const std::uint64_t high = _mm512_movepi8_mask(v);
-    const __m512i first = _mm512_mask_mov_epi8(
+    const __m512i next = _mm512_loadu_si512(p + 1);
+    const __m512i classes = _mm512_mask_mov_epi8(
         _mm512_permutex2var_epi8(_mm512_load_si512(class_tables.first.data()), v,
                                  _mm512_load_si512(class_tables.first.data() + 64)),
-        high, _mm512_set1_epi8(class_bit::word));
-    const __m512i second =
-        _mm512_maskz_permutex2var_epi8(~high, _mm512_load_si512(class_tables.second.data()), v,
-                                       _mm512_load_si512(class_tables.second.data() + 64));
+        _mm512_movepi8_mask(v), _mm512_set1_epi8(class_bit::word));
     Classes k;
-    k.space = with_bit(first, class_bit::space);
-    k.word = with_bit(first, class_bit::word);
-    k.digit = with_bit(first, class_bit::digit);
-    k.dot = with_bit(first, class_bit::dot);
-    k.sign = with_bit(first, class_bit::sign);
-    k.e = with_bit(first, class_bit::e);
-    k.quote = with_bit(first, class_bit::quote);
-    k.name_quote = with_bit(first, class_bit::name_quote);
-    k.dollar = with_bit(second, class_bit::dollar);
-    k.minus = with_bit(second, class_bit::minus);
-    k.slash = with_bit(second, class_bit::slash);
-    k.star = with_bit(second, class_bit::star);
+    k.space = with_bit(classes, class_bit::space);
+    k.word = with_bit(classes, class_bit::word);
+    k.digit = with_bit(classes, class_bit::digit);
+    k.dot = with_bit(classes, class_bit::dot);
+    k.sign = with_bit(classes, class_bit::sign);
+    k.e = with_bit(classes, class_bit::e);
+    k.quote = with_bit(classes, class_bit::quote);
+    k.dollar = equal64(v, '$');
+    k.before_digit = _mm512_cmple_epu8_mask(_mm512_sub_epi8(next, _mm512_set1_epi8('0')),
+                                            _mm512_set1_epi8('9' - '0'));
+    k.opener = with_bit(classes, class_bit::name_quote) | equal64(equal64(v, '-'), next, '-') |
+               equal64(equal64(v, '/'), next, '*');
+    k.e_quote = equal64(k.e, next, '\'');
     return k;
 }
 
@@ -522,6 +551,13 @@ template <int lane>
 [[CLOAKWEAVE_AVX512]] inline __m128i lane_of(__m512i v) noexcept {
     return _mm512_maskz_extracti32x4_epi32(0xf, v, lane);
 }
+// The positions of two lanes' bytes, from `out` on.
+template <int lane>
+[[CLOAKWEAVE_AVX512]] inline void write16(std::size_t* out, __m512i at, __m512i offsets) noexcept {
+    const __m128i bytes = lane_of<lane>(offsets);
+    write8(out, at, bytes);
+    write8(out + 8, at, _mm_unpackhi_epi64(bytes, bytes));
+}
 
 struct Avx512 {
     [[CLOAKWEAVE_AVX512]] static Classes classify(const char* p) noexcept { return classify_avx512(p); }
@@ -534,19 +570,11 @@ struct Avx512 {
     [[CLOAKWEAVE_AVX512]] static void ends(std::uint64_t m, std::size_t at, std::size_t* out) noexcept {
         const __m512i offsets = _mm512_maskz_compress_epi8(m, _mm512_load_si512(byte_indexes.data()));
         const __m512i base = _mm512_set1_epi64(static_cast<long long>(at));
-        const __m128i first = lane_of<0>(offsets);
-        write8(out, base, first);
-        write8(out + 8, base, _mm_unpackhi_epi64(first, first));
-        const __m128i second = lane_of<1>(offsets);
-        write8(out + 16, base, second);
-        write8(out + 24, base, _mm_unpackhi_epi64(second, second));
+        write16<0>(out, base, offsets);
+        write16<1>(out + 16, base, offsets);
         if (std::popcount(m) > 32) {
-            const __m128i third = lane_of<2>(offsets);
-            write8(out + 32, base, third);
-            write8(out + 40, base, _mm_unpackhi_epi64(third, third));
-            const __m128i fourth = lane_of<3>(offsets);
-            write8(out + 48, base, fourth);
-            write8(out + 56, base, _mm_unpackhi_epi64(fourth, fourth));
+            write16<2>(out + 32, base, offsets);
+            write16<3>(out + 48, base, offsets);
         }
     }
     // The kinds by a table lookup of every byte (bytes >= 0x80 start words),
@@ -581,7 +609,7 @@ struct Marks {
 // about the bytes before, or `from` follows a token that other_token read
 // and `c` is empty. The marks are exact before the first bit of `others`.
 template <class Isa>
-inline Marks marks(const Classes& k, const Ahead& ahead, unsigned from, const Carry& c) noexcept {
+inline Marks marks(const Classes& k, unsigned from, const Carry& c) noexcept {
     const std::uint64_t in_reach = ~std::uint64_t{0} << from;
     // A mask shifted one byte on, with the bit of the byte before the block.
     const auto after = [](std::uint64_t m, std::uint64_t before) { return (m << 1) | before; };
@@ -591,57 +619,46 @@ inline Marks marks(const Classes& k, const Ahead& ahead, unsigned from, const Ca
     const std::uint64_t quote = k.quote & in_reach;
     const std::uint64_t inside = Isa::prefix_xor(quote) ^ c.in_string;
     const std::uint64_t string = inside | quote;
-    const std::uint64_t code = ~string & in_reach;
+    const std::uint64_t code = in_reach & ~string;
     // Words and numbers. A run of word bytes, dots and exponent signs holds
     // words and one-byte dots and signs up to its first number start (a digit
     // that starts a word, or a dot before a digit); the number takes the rest
-    // of the run. A sign belongs to a run when it stands between an 'e' that
-    // follows a digit or dot, and a digit (it counts only inside a number).
+    // of the run. A sign is in a run when it stands between an 'e' after a
+    // digit or dot, and a digit; it counts only inside a number. (A byte
+    // before one in code is in code too, unless it closes a string, and no
+    // closing quote is a digit, dot or 'e'.)
     const std::uint64_t word_byte = k.word & code;
     const std::uint64_t dot = k.dot & code;
-    const std::uint64_t e = k.e & code;
-    const std::uint64_t digit_or_dot = (k.digit & code) | dot;
-    const std::uint64_t digit_after = (k.digit >> 1) | (ahead.digit << 63);
-    const std::uint64_t sign = k.sign & code & after(e, c.e) &
-                               ((digit_or_dot << 2) | c.digit_or_dot) & digit_after;
+    const std::uint64_t sign = k.sign & code & after(k.e, c.e) &
+                               ((k.digit | k.dot) << 2 | c.digit_or_dot) & k.before_digit;
     const std::uint64_t run = word_byte | dot | sign;
     const std::uint64_t word_before = after(word_byte, c.word_byte);
-    const std::uint64_t number_starts = (k.digit & code & ~word_before) | (dot & digit_after);
+    const std::uint64_t number_starts = (k.digit & code & ~word_before) | (dot & k.before_digit);
     // The part of each run before its first number start: adding the run's
-    // first bit carries through it and stops at the number start.
+    // first bit carries through it and stops at the number start. A run that
+    // goes on from a number has no such part.
     const std::uint64_t rest = run & ~number_starts;
-    const std::uint64_t first = ((run & ~after(run, c.run)) | (c.before_number & 1)) & rest;
-    const std::uint64_t before_number = rest & ~(rest + first);
+    const std::uint64_t before_number = rest & ~(rest + (rest & ~after(run, c.number)));
     const std::uint64_t number = run & ~before_number;
     const std::uint64_t word = before_number & word_byte;
-    const std::uint64_t single = code & ~k.space & ~word & ~number;
-
-    // A run of a kind starts where the byte before is not of it, and ends
-    // (one past its last byte) where the byte is not of it.
-    const auto run_starts = [&](std::uint64_t m, std::uint64_t before) { return m & ~after(m, before); };
-    const auto run_ends = [&](std::uint64_t m, std::uint64_t before) { return after(m, before) & ~m; };
+    // A byte goes on with the token of the byte before when both are of one
+    // string, word or number; every other token byte starts a token.
+    const std::uint64_t token = string | (code & ~k.space);
+    const std::uint64_t goes_on = (string & after(string, c.string)) |
+                                  (word & after(word, c.word)) | (number & after(number, c.number));
     Marks out;
-    out.starts = run_starts(string, c.string) | run_starts(word, c.word) |
-                 run_starts(number, c.number) | single;
-    out.ends = run_ends(string, c.string) | run_ends(word, c.word) | run_ends(number, c.number) |
-               after(single, c.single);
-    out.dot_numbers = run_starts(number, c.number) & dot;
-    const std::uint64_t quote_after = (k.quote >> 1) | (ahead.quote << 63);
-    const std::uint64_t word_start = ~word_before & ~number;
-    out.others = (k.name_quote & code) | (k.dollar & code & word_start) |
-                 (e & word_start & quote_after) |
-                 (k.minus & code & ((k.minus >> 1) | (ahead.minus << 63))) |
-                 (k.slash & code & ((k.star >> 1) | (ahead.star << 63)));
+    out.starts = token & ~goes_on;
+    out.ends = after(token, c.token) & ~goes_on;
+    out.dot_numbers = out.starts & number & dot;
+    out.others = (k.opener & code) | ((k.dollar | k.e_quote) & code & ~word_before & ~number);
     out.carry.in_string = 0 - (inside >> 63);
+    out.carry.token = token >> 63;
     out.carry.string = string >> 63;
     out.carry.word = word >> 63;
     out.carry.number = number >> 63;
-    out.carry.single = single >> 63;
-    out.carry.run = run >> 63;
-    out.carry.before_number = before_number >> 63;
     out.carry.word_byte = word_byte >> 63;
-    out.carry.e = e >> 63;
-    out.carry.digit_or_dot = digit_or_dot >> 62;
+    out.carry.e = k.e >> 63;
+    out.carry.digit_or_dot = (k.digit | k.dot) >> 62;
     return out;
 }
 
@@ -666,19 +683,15 @@ inline std::size_t fill_with(std::string_view text, Batch& b) noexcept {
     alignas(64) char padded[2 * block_size];
     while (ended < batch_tokens && at < size) {
         const char* p = text.data() + at;
-        char next = ' ';
-        if (size - at > block_size) {
-            next = p[block_size];
-        } else {
+        if (size - at <= block_size) {
             std::memcpy(padded, p, size - at);
             std::memset(padded + (size - at), ' ', sizeof padded - (size - at));
             p = padded;
         }
         const Classes k = Isa::classify(p);
-        const Ahead ahead = ahead_of(next);
         unsigned from = 0;
         for (;;) {
-            const Marks m = marks<Isa>(k, ahead, from, carry);
+            const Marks m = marks<Isa>(k, from, carry);
             std::uint64_t starts = m.starts;
             std::uint64_t ends = m.ends;
             if (m.others != 0) {

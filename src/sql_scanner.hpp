@@ -90,14 +90,12 @@ constexpr std::size_t batch_room = batch_tokens + 2 * block_size;
 // before the block (bit 1 of `digit_or_dot` about the one before that).
 struct Carry {
     std::uint64_t in_string = 0;  // all ones inside a '...' string, else 0
+    std::uint64_t token = 0;      // a token's byte
     std::uint64_t string = 0;     // a string's byte (its closing quote included)
     std::uint64_t word = 0;       // a word's byte
     std::uint64_t number = 0;     // a number's byte
-    std::uint64_t single = 0;     // a one-byte token
-    std::uint64_t run = 0;        // a word byte, '.' or exponent sign outside strings
-    std::uint64_t before_number = 0;  // in such a run that holds no number yet
     std::uint64_t word_byte = 0;  // a word byte outside strings
-    std::uint64_t e = 0;          // 'e' or 'E' outside strings
+    std::uint64_t e = 0;          // 'e' or 'E'
     std::uint64_t digit_or_dot = 0;
 };
 
