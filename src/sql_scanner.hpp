@@ -169,6 +169,9 @@ public:
     // token begins at `pos`: false when `pos` lies inside a token, in white
     // space, or at the end of the text.
     bool next_at(std::size_t pos, Token& token) noexcept {
+        // Set first, so that no compiler takes `token` for unset where a
+        // caller reads it after a true result.
+        token = Token{};
         while (next(token)) {
             if (token.end > pos) {
                 return token.begin == pos;
