@@ -344,8 +344,22 @@ inline void write_kinds(std::uint64_t m, const char* p, std::uint8_t* out) noexc
     }
 }
 
-// The ways to classify a block, find string parities and write positions,
-// one per instruction set; fill_with reads the text with any of them.
+// Writes the depth of each of the `count` tokens whose kinds are at
+// `kinds`, from `depth` (the depth after the token before them) on, and
+// leaves `depth` after the last. A ')' at depth 0 leaves the depth 0.
+inline void write_depths(const std::uint8_t* kinds, std::size_t count, std::size_t& depth,
+                         std::size_t* out) noexcept {
+    for (std::size_t k = 0; k < count; ++k) {
+        depth -= static_cast<std::size_t>(
+            (kinds[k] == static_cast<std::uint8_t>(TokenKind::close_paren)) & (depth != 0));
+        out[k] = depth;
+        depth += static_cast<std::size_t>(kinds[k] == static_cast<std::uint8_t>(TokenKind::open_paren));
+    }
+}
+
+// The ways to classify a block, find string parities and write positions
+// and depths, one per instruction set; fill_with reads the text with any of
+// them.
 struct Portable {
     static Classes classify(const char* p) noexcept {
         return with_next(classify_bytes(p), p[block_size]);
@@ -358,6 +372,10 @@ struct Portable {
     }
     static void ends(std::uint64_t m, std::size_t at, std::size_t* out) noexcept {
         write_positions(m, at, out);
+    }
+    static void depths(const std::uint8_t* kinds, std::size_t count, std::size_t& depth,
+                       std::size_t* out) noexcept {
+        write_depths(kinds, count, depth, out);
     }
 };
 
@@ -559,6 +577,28 @@ template <int lane>
     write8(out + 8, at, _mm_unpackhi_epi64(bytes, bytes));
 }
 
+// 1 in the 32-bit lanes that hold `kind`, else 0.
+[[CLOAKWEAVE_AVX512]] inline __m512i ones_where(__m512i kinds, TokenKind kind) noexcept {
+    return _mm512_maskz_mov_epi32(_mm512_cmpeq_epi32_mask(kinds, _mm512_set1_epi32(static_cast<int>(kind))),
+                                  _mm512_set1_epi32(1));
+}
+// The 32-bit lanes of `v` moved `n` lanes up, the lowest taken from the top
+// of `below`.
+template <int n>
+[[CLOAKWEAVE_AVX512]] inline __m512i shifted_up(__m512i v, __m512i below) noexcept {
+    return _mm512_maskz_alignr_epi32(0xffff, v, below, 16 - n);
+}
+// The last 32-bit lane of `v` in every lane.
+[[CLOAKWEAVE_AVX512]] inline __m512i last_everywhere(__m512i v) noexcept {
+    return _mm512_maskz_permutexvar_epi32(0xffff, _mm512_set1_epi32(15), v);
+}
+// Half `half` of the 32-bit lanes of `v`, widened to 64 bits, plus `add`.
+template <int half>
+[[CLOAKWEAVE_AVX512]] inline void write_wide(std::size_t* out, __m512i v, __m512i add) noexcept {
+    const __m256i lanes = _mm512_maskz_extracti64x4_epi64(0xf, v, half);
+    _mm512_storeu_si512(out, _mm512_add_epi64(add, _mm512_maskz_cvtepi32_epi64(0xff, lanes)));
+}
+
 struct Avx512 {
     [[CLOAKWEAVE_AVX512]] static Classes classify(const char* p) noexcept { return classify_avx512(p); }
     [[CLOAKWEAVE_AVX512]] static std::uint64_t prefix_xor(std::uint64_t x) noexcept {
@@ -576,6 +616,54 @@ struct Avx512 {
             write16<2>(out + 32, base, offsets);
             write16<3>(out + 48, base, offsets);
         }
+    }
+    // The depths of 16 tokens at a time. With s the running sum of
+    // "the token before opens" minus "this token closes" over the batch, and
+    // m the running minimum of s, a token's depth is max(D + s, s - m) for
+    // the depth D before the batch: the depth that no ')' at depth 0 has cut
+    // short, or the rise since the lowest point. Only D may be large, and
+    // when it is, the first term wins; so the sums are taken in 32 bits with
+    // D held below 1024, and the rest of D added back.
+    [[CLOAKWEAVE_AVX512]] static void depths(const std::uint8_t* kinds, std::size_t count,
+                                             std::size_t& depth, std::size_t* out) noexcept {
+        if (count == 0) {
+            return;
+        }
+        constexpr std::size_t near = 1024;
+        const std::size_t held = depth < near ? depth : near;
+        const __m512i held_depth = _mm512_set1_epi32(static_cast<int>(held));
+        const __m512i rest = _mm512_set1_epi64(static_cast<long long>(depth - held));
+        const __m512i zero = _mm512_setzero_si512();
+        const __m512i most = _mm512_set1_epi32(0x7fffffff);
+        __m512i opens_before = zero;   // lane 15: 1 when the token before the chunk opens
+        __m512i sum_before = zero;     // every lane: s of the token before the chunk
+        __m512i lowest_before = most;  // every lane: m of the token before the chunk
+        for (std::size_t k = 0; k < count; k += 16) {
+            const __m512i kind = _mm512_maskz_cvtepu8_epi32(
+                0xffff, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kinds + k)));
+            const __m512i opens = ones_where(kind, TokenKind::open_paren);
+            __m512i sum = _mm512_sub_epi32(shifted_up<1>(opens, opens_before),
+                                           ones_where(kind, TokenKind::close_paren));
+            sum = _mm512_add_epi32(sum, shifted_up<1>(sum, zero));
+            sum = _mm512_add_epi32(sum, shifted_up<2>(sum, zero));
+            sum = _mm512_add_epi32(sum, shifted_up<4>(sum, zero));
+            sum = _mm512_add_epi32(sum, shifted_up<8>(sum, zero));
+            sum = _mm512_add_epi32(sum, sum_before);
+            __m512i lowest = _mm512_maskz_min_epi32(0xffff, sum, shifted_up<1>(sum, most));
+            lowest = _mm512_maskz_min_epi32(0xffff, lowest, shifted_up<2>(lowest, most));
+            lowest = _mm512_maskz_min_epi32(0xffff, lowest, shifted_up<4>(lowest, most));
+            lowest = _mm512_maskz_min_epi32(0xffff, lowest, shifted_up<8>(lowest, most));
+            lowest = _mm512_maskz_min_epi32(0xffff, lowest, lowest_before);
+            const __m512i depth32 =
+                _mm512_maskz_max_epi32(0xffff, _mm512_add_epi32(held_depth, sum), _mm512_sub_epi32(sum, lowest));
+            write_wide<0>(out + k, depth32, rest);
+            write_wide<1>(out + k + 8, depth32, rest);
+            opens_before = opens;
+            sum_before = last_everywhere(sum);
+            lowest_before = last_everywhere(lowest);
+        }
+        depth = out[count - 1] + static_cast<std::size_t>(
+                                     kinds[count - 1] == static_cast<std::uint8_t>(TokenKind::open_paren));
     }
     // The kinds by a table lookup of every byte (bytes >= 0x80 start words),
     // packed by the same compress.
@@ -738,6 +826,7 @@ inline std::size_t fill_with(std::string_view text, Batch& b) noexcept {
         ++ended;
         carry = Carry{};
     }
+    Isa::depths(b.kinds, ended, b.depth, b.depths);
     b.filled = ended;
     b.open_token = begun > ended;
     b.at = at;

@@ -73,9 +73,7 @@ inline bool is(char c, std::uint8_t cls) noexcept { return (of(c) & cls) != 0; }
 inline std::uint8_t start(char c) noexcept { return of(c) & start_mask; }
 }  // namespace byte_class
 
-// The reading ahead of the scanner, out of line. It takes the text and the
-// batch, not the scanner, so that a scanner in a caller's loop can keep its
-// own counters in registers.
+// The reading ahead of the scanner, out of line.
 namespace scan_parts {
 
 constexpr std::size_t block_size = 64;
@@ -99,14 +97,18 @@ struct Carry {
     std::uint64_t digit_or_dot = 0;
 };
 
-// Tokens read ahead: token k spans [begins[k], ends[k]) and has the kind
+// Tokens read ahead: token k spans [begins[k], ends[k]), has the kind
 // kinds[k] (a TokenKind, with `unterminated_bit` for text that the text ends
-// inside).
+// inside) and the parenthesis depth depths[k].
 struct Batch {
     static constexpr std::uint8_t unterminated_bit = 0x80;
     std::size_t begins[batch_room];
     std::size_t ends[batch_room];
+    std::size_t depths[batch_room];
     std::uint8_t kinds[batch_room + block_size];
+    // The depth after the last token of the batch (inside it, when it opens
+    // a parenthesis).
+    std::size_t depth = 0;
     // Where the next block starts, and what the bytes before it tell.
     std::size_t at = 0;
     Carry carry;
@@ -138,8 +140,8 @@ public:
     // the starts and ends of its words, numbers, strings and one-byte tokens
     // follow with a few bit operations and no branch on any byte. Comments,
     // dollar quotes, parameters, quoted identifiers and E'...' strings are
-    // read on their own, and the masks go on after them. Here each token
-    // costs a few loads, and its depth a subtraction and an addition.
+    // read on their own, and the masks go on after them. The depths of a
+    // batch are found together, so that here each token costs a few loads.
     [[gnu::always_inline]] bool next(Token& token) noexcept {
         if (read_ == count_) {
             count_ = scan_parts::fill(text_, batch_);
@@ -157,11 +159,7 @@ public:
         // The depth is the level minus the lowest level yet (a ')' at depth
         // 0 leaves the depth 0), which keeps the chain from one token to the
         // next at one addition and one minimum.
-        const std::ptrdiff_t level =
-            level_ - (kind == static_cast<std::uint8_t>(TokenKind::close_paren));
-        lowest_ = level < lowest_ ? level : lowest_;
-        token.depth = static_cast<std::size_t>(level - lowest_);
-        level_ = level + (kind == static_cast<std::uint8_t>(TokenKind::open_paren));
+        token.depth = batch_.depths[k];
         return true;
     }
 
@@ -187,9 +185,6 @@ public:
 
 private:
     std::string_view text_;
-    // Opening minus closing parentheses so far, and the lowest that has been.
-    std::ptrdiff_t level_ = 0;
-    std::ptrdiff_t lowest_ = 0;
     // The batch's tokens: count_ of them, read_ read.
     std::size_t read_ = 0;
     std::size_t count_ = 0;
