@@ -16,6 +16,7 @@
 //   every other string only doubles its quote.
 #include "sql_scanner.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -512,16 +513,44 @@ constexpr ClassTables make_class_tables() {
 }
 constexpr ClassTables class_tables = make_class_tables();
 
-[[CLOAKWEAVE_AVX512]] inline std::uint64_t with_bit(__m512i classes, std::uint8_t bit) noexcept {
-    return _mm512_test_epi8_mask(classes, _mm512_set1_epi8(static_cast<char>(bit)));
+// A vector of one value in every lane, read from memory. A broadcast from an
+// immediate, which compilers make of a constant vector, would take the
+// shuffle port that the blocks keep busy; an empty asm hides the constant.
+template <class Lane, Lane value>
+struct Splat {
+    alignas(64) static constexpr std::array<Lane, 64 / sizeof(Lane)> lanes = [] {
+        std::array<Lane, 64 / sizeof(Lane)> a{};
+        a.fill(value);
+        return a;
+    }();
+};
+template <class Lane, Lane value>
+[[CLOAKWEAVE_AVX512]] inline __m512i splat() noexcept {
+    const Lane* lanes = Splat<Lane, value>::lanes.data();
+    asm("" : "+r"(lanes));
+    return _mm512_load_si512(lanes);
+}
+template <std::uint8_t byte>
+[[CLOAKWEAVE_AVX512]] inline __m512i bytes_of() noexcept {
+    return splat<std::uint8_t, byte>();
+}
+template <std::int32_t value>
+[[CLOAKWEAVE_AVX512]] inline __m512i ints_of() noexcept {
+    return splat<std::int32_t, value>();
 }
 
-[[CLOAKWEAVE_AVX512]] inline std::uint64_t equal64(__m512i v, char c) noexcept {
-    return _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(c));
+template <std::uint8_t bit>
+[[CLOAKWEAVE_AVX512]] inline std::uint64_t with_bit(__m512i classes) noexcept {
+    return _mm512_test_epi8_mask(classes, bytes_of<bit>());
+}
+template <char c>
+[[CLOAKWEAVE_AVX512]] inline std::uint64_t equal64(__m512i v) noexcept {
+    return _mm512_cmpeq_epi8_mask(v, bytes_of<static_cast<std::uint8_t>(c)>());
 }
 // The bytes of `v` that equal `c`, among `among`.
-[[CLOAKWEAVE_AVX512]] inline std::uint64_t equal64(std::uint64_t among, __m512i v, char c) noexcept {
-    return _mm512_mask_cmpeq_epi8_mask(among, v, _mm512_set1_epi8(c));
+template <char c>
+[[CLOAKWEAVE_AVX512]] inline std::uint64_t equal64(std::uint64_t among, __m512i v) noexcept {
+    return _mm512_mask_cmpeq_epi8_mask(among, v, bytes_of<static_cast<std::uint8_t>(c)>());
 }
 
 // The classes by a table lookup of the 64 bytes, the pairs by comparing the
@@ -532,21 +561,21 @@ constexpr ClassTables class_tables = make_class_tables();
     const __m512i classes = _mm512_mask_mov_epi8(
         _mm512_permutex2var_epi8(_mm512_load_si512(class_tables.first.data()), v,
                                  _mm512_load_si512(class_tables.first.data() + 64)),
-        _mm512_movepi8_mask(v), _mm512_set1_epi8(class_bit::word));
+        _mm512_movepi8_mask(v), bytes_of<class_bit::word>());
     Classes k;
-    k.space = with_bit(classes, class_bit::space);
-    k.word = with_bit(classes, class_bit::word);
-    k.digit = with_bit(classes, class_bit::digit);
-    k.dot = with_bit(classes, class_bit::dot);
-    k.sign = with_bit(classes, class_bit::sign);
-    k.e = with_bit(classes, class_bit::e);
-    k.quote = with_bit(classes, class_bit::quote);
-    k.dollar = equal64(v, '$');
-    k.before_digit = _mm512_cmple_epu8_mask(_mm512_sub_epi8(next, _mm512_set1_epi8('0')),
-                                            _mm512_set1_epi8('9' - '0'));
-    k.opener = with_bit(classes, class_bit::name_quote) | equal64(equal64(v, '-'), next, '-') |
-               equal64(equal64(v, '/'), next, '*');
-    k.e_quote = equal64(k.e, next, '\'');
+    k.space = with_bit<class_bit::space>(classes);
+    k.word = with_bit<class_bit::word>(classes);
+    k.digit = with_bit<class_bit::digit>(classes);
+    k.dot = with_bit<class_bit::dot>(classes);
+    k.sign = with_bit<class_bit::sign>(classes);
+    k.e = with_bit<class_bit::e>(classes);
+    k.quote = with_bit<class_bit::quote>(classes);
+    k.dollar = equal64<'$'>(v);
+    k.before_digit =
+        _mm512_cmple_epu8_mask(_mm512_sub_epi8(next, bytes_of<'0'>()), bytes_of<'9' - '0'>());
+    k.opener = with_bit<class_bit::name_quote>(classes) | equal64<'-'>(equal64<'-'>(v), next) |
+               equal64<'*'>(equal64<'/'>(v), next);
+    k.e_quote = equal64<'\''>(k.e, next);
     return k;
 }
 
@@ -578,9 +607,10 @@ template <int lane>
 }
 
 // 1 in the 32-bit lanes that hold `kind`, else 0.
-[[CLOAKWEAVE_AVX512]] inline __m512i ones_where(__m512i kinds, TokenKind kind) noexcept {
-    return _mm512_maskz_mov_epi32(_mm512_cmpeq_epi32_mask(kinds, _mm512_set1_epi32(static_cast<int>(kind))),
-                                  _mm512_set1_epi32(1));
+template <TokenKind kind>
+[[CLOAKWEAVE_AVX512]] inline __m512i ones_where(__m512i kinds) noexcept {
+    return _mm512_maskz_mov_epi32(
+        _mm512_cmpeq_epi32_mask(kinds, ints_of<static_cast<std::int32_t>(kind)>()), ints_of<1>());
 }
 // The 32-bit lanes of `v` moved `n` lanes up, the lowest taken from the top
 // of `below`.
@@ -590,7 +620,7 @@ template <int n>
 }
 // The last 32-bit lane of `v` in every lane.
 [[CLOAKWEAVE_AVX512]] inline __m512i last_everywhere(__m512i v) noexcept {
-    return _mm512_maskz_permutexvar_epi32(0xffff, _mm512_set1_epi32(15), v);
+    return _mm512_maskz_permutexvar_epi32(0xffff, ints_of<15>(), v);
 }
 // Half `half` of the 32-bit lanes of `v`, widened to 64 bits, plus `add`.
 template <int half>
@@ -634,16 +664,16 @@ struct Avx512 {
         const __m512i held_depth = _mm512_set1_epi32(static_cast<int>(held));
         const __m512i rest = _mm512_set1_epi64(static_cast<long long>(depth - held));
         const __m512i zero = _mm512_setzero_si512();
-        const __m512i most = _mm512_set1_epi32(0x7fffffff);
+        const __m512i most = ints_of<0x7fffffff>();
         __m512i opens_before = zero;   // lane 15: 1 when the token before the chunk opens
         __m512i sum_before = zero;     // every lane: s of the token before the chunk
         __m512i lowest_before = most;  // every lane: m of the token before the chunk
         for (std::size_t k = 0; k < count; k += 16) {
             const __m512i kind = _mm512_maskz_cvtepu8_epi32(
                 0xffff, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kinds + k)));
-            const __m512i opens = ones_where(kind, TokenKind::open_paren);
+            const __m512i opens = ones_where<TokenKind::open_paren>(kind);
             __m512i sum = _mm512_sub_epi32(shifted_up<1>(opens, opens_before),
-                                           ones_where(kind, TokenKind::close_paren));
+                                           ones_where<TokenKind::close_paren>(kind));
             sum = _mm512_add_epi32(sum, shifted_up<1>(sum, zero));
             sum = _mm512_add_epi32(sum, shifted_up<2>(sum, zero));
             sum = _mm512_add_epi32(sum, shifted_up<4>(sum, zero));
@@ -675,7 +705,7 @@ struct Avx512 {
         const __m512i high = _mm512_load_si512(start_kinds.data() + 64);
         const __m512i by_byte =
             _mm512_mask_mov_epi8(_mm512_permutex2var_epi8(low, v, high), _mm512_movepi8_mask(v),
-                                 _mm512_set1_epi8(static_cast<char>(TokenKind::word)));
+                                 bytes_of<static_cast<std::uint8_t>(TokenKind::word)>());
         _mm512_storeu_si512(kinds, _mm512_maskz_compress_epi8(m, by_byte));
     }
 };
@@ -776,6 +806,9 @@ inline std::size_t fill_with(std::string_view text, Batch& b) noexcept {
             std::memset(padded + (size - at), ' ', sizeof padded - (size - at));
             p = padded;
         }
+        // The blocks keep too few loads in flight for the hardware to fetch a
+        // long text ahead of them; a hint eight blocks on does.
+        __builtin_prefetch(text.data() + std::min(at + 8 * block_size, size));
         const Classes k = Isa::classify(p);
         unsigned from = 0;
         for (;;) {
