@@ -320,42 +320,69 @@ std::uint64_t prefix_xor_shifts(std::uint64_t x) noexcept {
     return x;
 }
 
-// Writes the positions of the set bits of `m`, counted from `at`, to `out`,
-// eight at a time: up to seven entries past the last are written too.
+// Writes the positions of the set bits of `m`, counted from `at`, to `out`:
+// the first 16 always, which most blocks do not pass, so that the loop's end
+// is seldom a branch to mispredict, then eight at a time. Up to 15 entries
+// past the last are written too.
 inline void write_positions(std::uint64_t m, std::size_t at, std::size_t* out) noexcept {
     const int count = std::popcount(m);
-    for (int n = 0; n < count; n += 8) {
+    const auto write = [&](int n) {
+        out[n] = at + static_cast<std::size_t>(std::countr_zero(m));
+        m &= m - 1;
+    };
+    for (int n = 0; n < 16; ++n) {
+        write(n);
+    }
+    for (int n = 16; n < count; n += 8) {
         for (int j = 0; j < 8; ++j) {
-            out[n + j] = at + static_cast<std::size_t>(std::countr_zero(m));
-            m &= m - 1;
+            write(n + j);
         }
     }
 }
 
-// Writes the kind of each token that starts at a set bit of `m`, by the
-// block's byte there, eight at a time like write_positions. `p` has a byte
-// past the block, which the entries past the last read.
-inline void write_kinds(std::uint64_t m, const char* p, std::uint8_t* out) noexcept {
+// Writes the positions of the tokens that start at the set bits of `m`, and
+// their kinds by the block's byte there, as write_positions does. `p` has a
+// byte past the block, which the entries past the last read.
+inline void write_starts(std::uint64_t m, std::size_t at, const char* p, std::size_t* begins,
+                         std::uint8_t* kinds) noexcept {
     const int count = std::popcount(m);
-    for (int n = 0; n < count; n += 8) {
+    const auto write = [&](int n) {
+        const int offset = std::countr_zero(m);
+        begins[n] = at + static_cast<std::size_t>(offset);
+        kinds[n] = start_kinds[static_cast<unsigned char>(p[offset])];
+        m &= m - 1;
+    };
+    for (int n = 0; n < 16; ++n) {
+        write(n);
+    }
+    for (int n = 16; n < count; n += 8) {
         for (int j = 0; j < 8; ++j) {
-            out[n + j] = start_kinds[static_cast<unsigned char>(p[std::countr_zero(m)])];
-            m &= m - 1;
+            write(n + j);
         }
     }
 }
 
 // Writes the depth of each of the `count` tokens whose kinds are at
 // `kinds`, from `depth` (the depth after the token before them) on, and
-// leaves `depth` after the last. A ')' at depth 0 leaves the depth 0.
+// leaves `depth` after the last. A ')' at depth 0 leaves the depth 0: the
+// depth is the level (opening minus closing parentheses, from `depth`) less
+// the lowest level below 0 yet, which keeps the chain from one token to the
+// next at one addition; a new lowest level is rare, and a branch.
 inline void write_depths(const std::uint8_t* kinds, std::size_t count, std::size_t& depth,
                          std::size_t* out) noexcept {
+    std::size_t level = depth;
+    std::size_t lowest = 0;  // as a level below 0, in two's complement
     for (std::size_t k = 0; k < count; ++k) {
-        depth -= static_cast<std::size_t>(
-            (kinds[k] == static_cast<std::uint8_t>(TokenKind::close_paren)) & (depth != 0));
-        out[k] = depth;
-        depth += static_cast<std::size_t>(kinds[k] == static_cast<std::uint8_t>(TokenKind::open_paren));
+        const std::size_t open = kinds[k] == static_cast<std::uint8_t>(TokenKind::open_paren);
+        const std::size_t close = kinds[k] == static_cast<std::uint8_t>(TokenKind::close_paren);
+        level += open - close;
+        const std::size_t here = level - open;
+        if (static_cast<std::ptrdiff_t>(here) < static_cast<std::ptrdiff_t>(lowest)) [[unlikely]] {
+            lowest = here;
+        }
+        out[k] = here - lowest;
     }
+    depth = level - lowest;
 }
 
 // The ways to classify a block, find string parities and write positions
@@ -368,8 +395,7 @@ struct Portable {
     static std::uint64_t prefix_xor(std::uint64_t x) noexcept { return prefix_xor_shifts(x); }
     static void starts(std::uint64_t m, std::size_t at, const char* p, std::size_t* begins,
                        std::uint8_t* kinds) noexcept {
-        write_positions(m, at, begins);
-        write_kinds(m, p, kinds);
+        write_starts(m, at, p, begins, kinds);
     }
     static void ends(std::uint64_t m, std::size_t at, std::size_t* out) noexcept {
         write_positions(m, at, out);
@@ -471,12 +497,72 @@ struct Sse2 : Portable {
     return k;
 }
 
+// The 32-bit lanes of `v` moved `n` lanes up, the lowest `n` taken from
+// `fill` (the permutation wraps them around; the blend replaces them).
+template <int n>
+[[CLOAKWEAVE_AVX2]] inline __m256i shifted_up8(__m256i v, __m256i fill) noexcept {
+    const __m256i from = _mm256_setr_epi32(-n, 1 - n, 2 - n, 3 - n, 4 - n, 5 - n, 6 - n, 7 - n);
+    return _mm256_blend_epi32(_mm256_permutevar8x32_epi32(v, from), fill, (1 << n) - 1);
+}
+// The last 32-bit lane of `v` in every lane.
+[[CLOAKWEAVE_AVX2]] inline __m256i last_everywhere8(__m256i v) noexcept {
+    return _mm256_permutevar8x32_epi32(v, _mm256_set1_epi32(7));
+}
+// 1 in the 32-bit lanes that hold `kind`, else 0.
+[[CLOAKWEAVE_AVX2]] inline __m256i ones_where8(__m256i kinds, TokenKind kind) noexcept {
+    return _mm256_srli_epi32(_mm256_cmpeq_epi32(kinds, _mm256_set1_epi32(static_cast<int>(kind))), 31);
+}
+// Half `half` of the 32-bit lanes of `v`, widened to 64 bits, plus `add`.
+[[CLOAKWEAVE_AVX2]] inline void write_wide8(std::size_t* out, __m128i lanes, __m256i add) noexcept {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_add_epi64(add, _mm256_cvtepi32_epi64(lanes)));
+}
+
 struct Avx2 : Portable {
     [[CLOAKWEAVE_AVX2]] static Classes classify(const char* p) noexcept {
         return with_next(classify_avx2(p), p[block_size]);
     }
     [[CLOAKWEAVE_AVX2]] static std::uint64_t prefix_xor(std::uint64_t x) noexcept {
         return prefix_xor_clmul(x);
+    }
+    // The depths eight at a time, as Avx512::depths finds them sixteen.
+    [[CLOAKWEAVE_AVX2]] static void depths(const std::uint8_t* kinds, std::size_t count,
+                                           std::size_t& depth, std::size_t* out) noexcept {
+        if (count == 0) {
+            return;
+        }
+        constexpr std::size_t near = 1024;
+        const std::size_t held = depth < near ? depth : near;
+        const __m256i held_depth = _mm256_set1_epi32(static_cast<int>(held));
+        const __m256i rest = _mm256_set1_epi64x(static_cast<long long>(depth - held));
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i most = _mm256_set1_epi32(0x7fffffff);
+        __m256i opens_before = zero;   // every lane: 1 when the token before the chunk opens
+        __m256i sum_before = zero;     // every lane: s of the token before the chunk
+        __m256i lowest_before = most;  // every lane: m of the token before the chunk
+        for (std::size_t k = 0; k < count; k += 8) {
+            const __m256i kind =
+                _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kinds + k)));
+            const __m256i opens = ones_where8(kind, TokenKind::open_paren);
+            __m256i sum = _mm256_sub_epi32(shifted_up8<1>(opens, opens_before),
+                                           ones_where8(kind, TokenKind::close_paren));
+            sum = _mm256_add_epi32(sum, shifted_up8<1>(sum, zero));
+            sum = _mm256_add_epi32(sum, shifted_up8<2>(sum, zero));
+            sum = _mm256_add_epi32(sum, shifted_up8<4>(sum, zero));
+            sum = _mm256_add_epi32(sum, sum_before);
+            __m256i lowest = _mm256_min_epi32(sum, shifted_up8<1>(sum, most));
+            lowest = _mm256_min_epi32(lowest, shifted_up8<2>(lowest, most));
+            lowest = _mm256_min_epi32(lowest, shifted_up8<4>(lowest, most));
+            lowest = _mm256_min_epi32(lowest, lowest_before);
+            const __m256i depth32 =
+                _mm256_max_epi32(_mm256_add_epi32(held_depth, sum), _mm256_sub_epi32(sum, lowest));
+            write_wide8(out + k, _mm256_castsi256_si128(depth32), rest);
+            write_wide8(out + k + 4, _mm256_extracti128_si256(depth32, 1), rest);
+            opens_before = last_everywhere8(opens);
+            sum_before = last_everywhere8(sum);
+            lowest_before = last_everywhere8(lowest);
+        }
+        depth = out[count - 1] + static_cast<std::size_t>(
+                                     kinds[count - 1] == static_cast<std::uint8_t>(TokenKind::open_paren));
     }
 };
 
