@@ -78,7 +78,7 @@ namespace scan_parts {
 
 constexpr std::size_t block_size = 64;
 // A batch is filled block by block until it holds this many tokens.
-constexpr std::size_t batch_tokens = 64;
+constexpr std::size_t batch_tokens = 128;
 // Room for a full batch, one more block of tokens, and the positions that a
 // block writes past its last token (they are written in fixed groups).
 constexpr std::size_t batch_room = batch_tokens + 2 * block_size;
