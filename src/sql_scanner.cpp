@@ -599,30 +599,47 @@ constexpr ClassTables make_class_tables() {
 }
 constexpr ClassTables class_tables = make_class_tables();
 
-// A vector of one value in every lane, read from memory. A broadcast from an
-// immediate, which compilers make of a constant vector, would take the
-// shuffle port that the blocks keep busy; an empty asm hides the constant.
-template <class Lane, Lane value>
-struct Splat {
-    alignas(64) static constexpr std::array<Lane, 64 / sizeof(Lane)> lanes = [] {
-        std::array<Lane, 64 / sizeof(Lane)> a{};
-        a.fill(value);
-        return a;
-    }();
+// The constant vectors of the AVX-512 build, one value in every lane, read
+// from memory. A broadcast from an immediate, which compilers make of a
+// constant vector, would take the shuffle port that the blocks keep busy;
+// an empty asm hides the table, once for all of them.
+constexpr std::array<std::uint8_t, 16> splat_bytes = {1, 2, 4, 8, 16, 32, 64, 128, '$', '0', 9,
+                                                      '-', '/', '*', '\'', 0};
+constexpr std::array<std::int32_t, 5> splat_ints = {1, 15, 0x7fffffff, 8, 9};
+
+struct SplatTable {
+    alignas(64) std::array<std::array<std::uint8_t, 64>, splat_bytes.size()> bytes;
+    alignas(64) std::array<std::array<std::int32_t, 16>, splat_ints.size()> ints;
 };
-template <class Lane, Lane value>
-[[CLOAKWEAVE_AVX512]] inline __m512i splat() noexcept {
-    const Lane* lanes = Splat<Lane, value>::lanes.data();
-    asm("" : "+r"(lanes));
-    return _mm512_load_si512(lanes);
+constexpr SplatTable splat_table = [] {
+    SplatTable t{};
+    for (std::size_t i = 0; i < splat_bytes.size(); ++i) {
+        t.bytes[i].fill(splat_bytes[i]);
+    }
+    for (std::size_t i = 0; i < splat_ints.size(); ++i) {
+        t.ints[i].fill(splat_ints[i]);
+    }
+    return t;
+}();
+
+[[CLOAKWEAVE_AVX512]] inline const SplatTable& splats() noexcept {
+    const SplatTable* table = &splat_table;
+    asm("" : "+r"(table));
+    return *table;
 }
 template <std::uint8_t byte>
 [[CLOAKWEAVE_AVX512]] inline __m512i bytes_of() noexcept {
-    return splat<std::uint8_t, byte>();
+    constexpr std::size_t row = static_cast<std::size_t>(
+        std::find(splat_bytes.begin(), splat_bytes.end(), byte) - splat_bytes.begin());
+    static_assert(row < splat_bytes.size(), "a byte without a row in the table");
+    return _mm512_load_si512(splats().bytes[row].data());
 }
 template <std::int32_t value>
 [[CLOAKWEAVE_AVX512]] inline __m512i ints_of() noexcept {
-    return splat<std::int32_t, value>();
+    constexpr std::size_t row = static_cast<std::size_t>(
+        std::find(splat_ints.begin(), splat_ints.end(), value) - splat_ints.begin());
+    static_assert(row < splat_ints.size(), "a value without a row in the table");
+    return _mm512_load_si512(splats().ints[row].data());
 }
 
 template <std::uint8_t bit>
