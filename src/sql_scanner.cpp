@@ -692,7 +692,8 @@ alignas(64) constexpr std::array<std::uint8_t, block_size> byte_indexes = [] {
 
 // Eight positions: `at` plus the bytes of the low half of `offsets`. (The
 // zero-masked forms of the widening and of the lane extraction below are
-// the plain ones, without the undefined source vector that GCC 12 warns of.)
+// the plain ones, without the undefined source vector that a compiler may
+// warn of as unset.)
 [[CLOAKWEAVE_AVX512]] inline void write8(std::size_t* out, __m512i at, __m128i offsets) noexcept {
     _mm512_storeu_si512(out, _mm512_add_epi64(at, _mm512_maskz_cvtepu8_epi64(0xff, offsets)));
 }
