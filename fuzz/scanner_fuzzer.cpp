@@ -1,7 +1,8 @@
 // The SQL scanner on arbitrary bytes: the same tokens as the plain
-// byte-by-byte reading; tokens in text order, with only white space between
-// them; depths that follow the parentheses and never go below 0; and
-// next_at finding exactly the tokens that begin at a position.
+// byte-by-byte reading, from every build of the batch reading that the
+// machine runs; tokens in text order, with only white space between them;
+// depths that follow the parentheses and never go below 0; and next_at
+// finding exactly the tokens that begin at a position.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -62,6 +63,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ++count;
     }
     require(count == plain.size() && all_space(text.substr(covered)));
+
+    // The builds that the scanner does not take, on this machine.
+    for (const cloakweave::scan_parts::Fill fill : cloakweave::scan_parts::fills_here()) {
+        static cloakweave::scan_parts::Batch batch;
+        batch = {};
+        std::size_t k = 0;
+        while (const std::size_t filled = fill(text, batch)) {
+            for (std::size_t i = 0; i < filled; ++i, ++k) {
+                const std::uint8_t kind = batch.kinds[i];
+                require(k < plain.size() &&
+                        static_cast<TokenKind>(kind & ~batch.unterminated_bit) == plain[k].kind &&
+                        ((kind & batch.unterminated_bit) != 0) == plain[k].unterminated &&
+                        batch.begins[i] == plain[k].begin && batch.ends[i] == plain[k].end);
+            }
+        }
+        require(k == plain.size());
+    }
 
     // next_at at the first byte of the text's second half.
     const std::size_t pos = size / 2;

@@ -1,8 +1,7 @@
-// The out-of-line parts of the SQL scanner: the classification of 64-byte
-// blocks, and the tokens that the blocks' masks do not delimit (quoted text,
-// comments, dollar quotes, parameters, numbers with a fraction). The bodies
-// of quoted text and comments are searched with memchr and memmem, not byte
-// by byte.
+// The out-of-line parts of the SQL scanner: the filling of a batch of tokens
+// from 64-byte blocks, and the tokens that the blocks' masks do not delimit
+// (quoted identifiers, comments, dollar quotes, parameters, E'...' strings).
+// The bodies of those are searched with memchr and memmem, not byte by byte.
 //
 // Choices where the engines differ:
 // - Block comments nest, as in the SQL standard, PostgreSQL and DuckDB.
@@ -17,10 +16,12 @@
 //   every other string only doubles its quote.
 #include "sql_scanner.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace cloakweave {
@@ -131,116 +132,18 @@ std::size_t dollar_delimiter_size(std::string_view text, std::size_t dollar) noe
 
 }  // namespace
 
-#if defined(__SSE2__)
-namespace {
-
-// The bit masks of the white-space bytes, of the word bytes and of the
-// bytes that may continue a token (. + - ') among 16.
-struct Classes16 {
-    std::uint32_t blank;
-    std::uint32_t word;
-    std::uint32_t continuing;
-};
-
-Classes16 classify(const char* p) noexcept {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    // Unsigned x <= limit, for bytes.
-    const auto at_most = [](__m128i x, char limit) {
-        return _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(limit)), x);
-    };
-    const auto equal = [&](char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
-    const __m128i blank =
-        _mm_or_si128(equal(' '), at_most(_mm_sub_epi8(bytes, _mm_set1_epi8('\t')), '\r' - '\t'));
-    const __m128i letter =
-        at_most(_mm_sub_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('a')), 'z' - 'a');
-    const __m128i digit = at_most(_mm_sub_epi8(bytes, _mm_set1_epi8('0')), '9' - '0');
-    // Bytes >= 0x80 have the sign bit, which movemask takes as it is.
-    const __m128i word = _mm_or_si128(_mm_or_si128(letter, digit),
-                                      _mm_or_si128(_mm_or_si128(equal('_'), equal('$')), bytes));
-    const __m128i continuing =
-        _mm_or_si128(_mm_or_si128(equal('.'), equal('+')), _mm_or_si128(equal('-'), equal('\'')));
-    return {static_cast<std::uint32_t>(_mm_movemask_epi8(blank)),
-            static_cast<std::uint32_t>(_mm_movemask_epi8(word)),
-            static_cast<std::uint32_t>(_mm_movemask_epi8(continuing))};
-}
-
-}  // namespace
-#endif
 
 namespace scan_parts {
+namespace {
 
-Block first_block(std::string_view text, std::size_t from) noexcept {
-    for (std::size_t at = from; at < text.size(); at += block_size) {
-        const std::size_t available = text.size() - at;
-        const char* p = text.data() + at;
-        // A short last block is read from a copy; its bytes past the text
-        // belong to no token.
-        char padded[block_size];
-        std::uint64_t in_text = ~std::uint64_t{0};
-        if (available < block_size) {
-            std::memcpy(padded, p, available);
-            std::memset(padded + available, ' ', block_size - available);
-            p = padded;
-            in_text = (std::uint64_t{1} << available) - 1;
-        }
-        std::uint64_t blank = 0;
-        std::uint64_t word = 0;
-        std::uint64_t continuing = 0;
-#if defined(__SSE2__)
-        for (std::size_t k = 0; k < block_size; k += 16) {
-            const Classes16 classes = classify(p + k);
-            blank |= std::uint64_t{classes.blank} << k;
-            word |= std::uint64_t{classes.word} << k;
-            continuing |= std::uint64_t{classes.continuing} << k;
-        }
-#else
-        for (std::size_t k = 0; k < block_size; ++k) {
-            const char c = p[k];
-            blank |= std::uint64_t{byte_class::is(c, byte_class::space)} << k;
-            word |= std::uint64_t{byte_class::is(c, byte_class::word_part)} << k;
-            continuing |= std::uint64_t{c == '.' || c == '+' || c == '-' || c == '\''} << k;
-        }
-#endif
-        // A token starts on a byte that is not white space, unless it goes
-        // on a run of word bytes; the first byte of the block follows the
-        // end of a token. It ends where no word byte follows; a word that
-        // reaches the block's last byte is checked by next().
-        const std::uint64_t token_bytes = ~blank & in_text;
-        const std::uint64_t starts = token_bytes & ~(word & (word << 1));
-        if (starts != 0) {
-            const std::uint64_t ends = token_bytes & ~(word & (word >> 1));
-            const std::uint64_t last = std::uint64_t{1} << (block_size - 1);
-            return {at, starts, ends, ends & ((continuing >> 1) | continuing | last)};
-        }
-    }
-    return {text.size(), 0, 0, 0};
-}
+// Where a token that the masks do not delimit ends, and what it is.
+struct Span {
+    std::size_t end;
+    TokenKind kind;
+    bool unterminated;
+};
 
-std::size_t word_end(std::string_view text, std::size_t i) noexcept {
-    while (i < text.size() && byte_class::is(text[i], byte_class::word_part)) {
-        ++i;
-    }
-    return i;
-}
-
-std::size_t number_end(std::string_view t, std::size_t i) noexcept {
-    while (i < t.size()) {
-        const char c = t[i];
-        if (byte_class::is(c, byte_class::word_part) || c == '.') {
-            ++i;
-        } else if ((c == '+' || c == '-') && (t[i - 1] | 0x20) == 'e' && i + 1 < t.size() &&
-                   byte_class::is(t[i + 1], byte_class::digit) &&
-                   (byte_class::is(t[i - 2], byte_class::digit) || t[i - 2] == '.')) {
-            // The sign of an exponent, as in 1e-5. An 'e' is never a number's
-            // first byte, so t[i - 2] is inside the number.
-            i += 2;
-        } else {
-            break;
-        }
-    }
-    return i;
-}
-
+// The E'...' string whose opening quote is at `quote`.
 Span escape_string(std::string_view t, std::size_t quote) noexcept {
     std::size_t i = quote + 1;
     while (i < t.size()) {
@@ -257,7 +160,9 @@ Span escape_string(std::string_view t, std::size_t quote) noexcept {
     return {t.size(), TokenKind::string, true};
 }
 
-Span other_token(std::string_view t, std::size_t at) noexcept {
+// The token that starts at `at` with " ` $ -- /* or E', which the masks
+// leave to this reading. Kept out of line: the batch loops stay small.
+[[gnu::noinline]] Span other_token(std::string_view t, std::size_t at) noexcept {
     const char c = t[at];
     const char following = at + 1 < t.size() ? t[at + 1] : '\0';
     // A token that runs to `end`, or to the end of the text when `end` is npos.
@@ -265,11 +170,12 @@ Span other_token(std::string_view t, std::size_t at) noexcept {
         return Span{end == npos ? t.size() : end, kind, end == npos};
     };
     switch (c) {
-        case '\'':
-            return run_to(TokenKind::string, quoted_end(t, at, '\''));
         case '"':
         case '`':
             return run_to(TokenKind::quoted_identifier, quoted_end(t, at, c));
+        case 'E':
+        case 'e':
+            return escape_string(t, at + 1);
         case '-':
             if (following == '-') {
                 const std::size_t line_feed = find_byte(t, at + 2, '\n');
@@ -305,6 +211,824 @@ Span other_token(std::string_view t, std::size_t at) noexcept {
             break;
     }
     return {at + 1, TokenKind::punctuation, false};
+}
+
+// The kind of a token that the masks delimit, by its first byte. A number
+// that starts with '.' is told apart by the masks; the bytes whose tokens
+// other_token reads get their kind from it.
+constexpr std::array<std::uint8_t, 256> make_start_kinds() {
+    std::array<std::uint8_t, 256> kinds{};
+    for (int c = 0; c < 256; ++c) {
+        TokenKind kind = TokenKind::punctuation;
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80) {
+            kind = TokenKind::word;
+        } else if (c >= '0' && c <= '9') {
+            kind = TokenKind::number;
+        } else if (c == '\'') {
+            kind = TokenKind::string;
+        } else if (c == '(') {
+            kind = TokenKind::open_paren;
+        } else if (c == ')') {
+            kind = TokenKind::close_paren;
+        } else if (c == ';') {
+            kind = TokenKind::semicolon;
+        }
+        kinds[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(kind);
+    }
+    return kinds;
+}
+alignas(64) constexpr std::array<std::uint8_t, 256> start_kinds = make_start_kinds();
+
+// One block, classified: bit k of each mask is about the byte at k.
+struct ByteClasses {
+    std::uint64_t space;
+    std::uint64_t word;        // letters, digits, _, $ and bytes >= 0x80
+    std::uint64_t digit;
+    std::uint64_t dot;
+    std::uint64_t sign;        // + -
+    std::uint64_t e;           // e E
+    std::uint64_t quote;       // '
+    std::uint64_t name_quote;  // " `
+    std::uint64_t dollar;
+    std::uint64_t minus;
+    std::uint64_t slash;
+    std::uint64_t star;
+};
+
+// What the token marks are made from: byte classes, and pairs of a byte and
+// the byte after it (the block's last byte pairs with the byte after the
+// block).
+struct Classes {
+    std::uint64_t space;
+    std::uint64_t word;
+    std::uint64_t digit;
+    std::uint64_t dot;
+    std::uint64_t sign;
+    std::uint64_t e;
+    std::uint64_t quote;
+    std::uint64_t dollar;
+    std::uint64_t before_digit;  // a byte that a digit follows
+    std::uint64_t opener;        // " ` and the first byte of -- and /*
+    std::uint64_t e_quote;       // e or E before '
+};
+
+// The pairs, from the byte classes and the byte after the block.
+Classes with_next(const ByteClasses& k, char next) noexcept {
+    const auto followed_by = [](std::uint64_t m, bool next_in) {
+        return (m >> 1) | (std::uint64_t{next_in} << 63);
+    };
+    return {k.space,
+            k.word,
+            k.digit,
+            k.dot,
+            k.sign,
+            k.e,
+            k.quote,
+            k.dollar,
+            followed_by(k.digit, byte_class::is(next, byte_class::digit)),
+            k.name_quote | (k.minus & followed_by(k.minus, next == '-')) |
+                (k.slash & followed_by(k.star, next == '*')),
+            k.e & followed_by(k.quote, next == '\'')};
+}
+
+ByteClasses classify_bytes(const char* p) noexcept {
+    ByteClasses k{};
+    for (unsigned i = 0; i < block_size; ++i) {
+        const char c = p[i];
+        const auto bit = [i](bool holds) { return std::uint64_t{holds} << i; };
+        k.space |= bit(byte_class::is(c, byte_class::space));
+        k.word |= bit(byte_class::is(c, byte_class::word_part));
+        k.digit |= bit(byte_class::is(c, byte_class::digit));
+        k.dot |= bit(c == '.');
+        k.sign |= bit(c == '+' || c == '-');
+        k.e |= bit((c | 0x20) == 'e');
+        k.quote |= bit(c == '\'');
+        k.name_quote |= bit(c == '"' || c == '`');
+        k.dollar |= bit(c == '$');
+        k.minus |= bit(c == '-');
+        k.slash |= bit(c == '/');
+        k.star |= bit(c == '*');
+    }
+    return k;
+}
+
+// Bit k of the result is the parity of bits 0..k of `x`.
+std::uint64_t prefix_xor_shifts(std::uint64_t x) noexcept {
+    for (unsigned shift = 1; shift < 64; shift *= 2) {
+        x ^= x << shift;
+    }
+    return x;
+}
+
+// Writes the positions of the set bits of `m`, counted from `at`, to `out`:
+// the first 16 always, which most blocks do not pass, so that the loop's end
+// is seldom a branch to mispredict, then eight at a time. Up to 15 entries
+// past the last are written too.
+inline void write_positions(std::uint64_t m, std::size_t at, std::size_t* out) noexcept {
+    const int count = std::popcount(m);
+    const auto write = [&](int n) {
+        out[n] = at + static_cast<std::size_t>(std::countr_zero(m));
+        m &= m - 1;
+    };
+    for (int n = 0; n < 16; ++n) {
+        write(n);
+    }
+    for (int n = 16; n < count; n += 8) {
+        for (int j = 0; j < 8; ++j) {
+            write(n + j);
+        }
+    }
+}
+
+// Writes the positions of the tokens that start at the set bits of `m`, and
+// their kinds by the block's byte there, as write_positions does. `p` has a
+// byte past the block, which the entries past the last read.
+inline void write_starts(std::uint64_t m, std::size_t at, const char* p, std::size_t* begins,
+                         std::uint8_t* kinds) noexcept {
+    const int count = std::popcount(m);
+    const auto write = [&](int n) {
+        const int offset = std::countr_zero(m);
+        begins[n] = at + static_cast<std::size_t>(offset);
+        kinds[n] = start_kinds[static_cast<unsigned char>(p[offset])];
+        m &= m - 1;
+    };
+    for (int n = 0; n < 16; ++n) {
+        write(n);
+    }
+    for (int n = 16; n < count; n += 8) {
+        for (int j = 0; j < 8; ++j) {
+            write(n + j);
+        }
+    }
+}
+
+// Writes the depth of each of the `count` tokens whose kinds are at
+// `kinds`, from `depth` (the depth after the token before them) on, and
+// leaves `depth` after the last. A ')' at depth 0 leaves the depth 0: the
+// depth is the level (opening minus closing parentheses, from `depth`) less
+// the lowest level below 0 yet, which keeps the chain from one token to the
+// next at one addition; a new lowest level is rare, and a branch.
+inline void write_depths(const std::uint8_t* kinds, std::size_t count, std::size_t& depth,
+                         std::size_t* out) noexcept {
+    std::size_t level = depth;
+    std::size_t lowest = 0;  // as a level below 0, in two's complement
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t open = kinds[k] == static_cast<std::uint8_t>(TokenKind::open_paren);
+        const std::size_t close = kinds[k] == static_cast<std::uint8_t>(TokenKind::close_paren);
+        level += open - close;
+        const std::size_t here = level - open;
+        if (static_cast<std::ptrdiff_t>(here) < static_cast<std::ptrdiff_t>(lowest)) [[unlikely]] {
+            lowest = here;
+        }
+        out[k] = here - lowest;
+    }
+    depth = level - lowest;
+}
+
+// The ways to classify a block, find string parities and write positions
+// and depths, one per instruction set; fill_with reads the text with any of
+// them.
+struct Portable {
+    static Classes classify(const char* p) noexcept {
+        return with_next(classify_bytes(p), p[block_size]);
+    }
+    static std::uint64_t prefix_xor(std::uint64_t x) noexcept { return prefix_xor_shifts(x); }
+    static void starts(std::uint64_t m, std::size_t at, const char* p, std::size_t* begins,
+                       std::uint8_t* kinds) noexcept {
+        write_starts(m, at, p, begins, kinds);
+    }
+    static void ends(std::uint64_t m, std::size_t at, std::size_t* out) noexcept {
+        write_positions(m, at, out);
+    }
+    static void depths(const std::uint8_t* kinds, std::size_t count, std::size_t& depth,
+                       std::size_t* out) noexcept {
+        write_depths(kinds, count, depth, out);
+    }
+};
+
+#if defined(__x86_64__)
+
+// SSE2, which every x86-64 has.
+ByteClasses classify_sse2(const char* p) noexcept {
+    ByteClasses k{};
+    for (unsigned i = 0; i < block_size; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const auto bits = [i](__m128i m) {
+            return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(m))} << i;
+        };
+        const auto equal = [&v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+        // Unsigned x <= limit, for bytes.
+        const auto at_most = [](__m128i x, char limit) {
+            return _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(limit)), x);
+        };
+        const __m128i letter =
+            at_most(_mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('a')), 'z' - 'a');
+        const __m128i digit = at_most(_mm_sub_epi8(v, _mm_set1_epi8('0')), '9' - '0');
+        const __m128i minus = equal('-');
+        // Bytes >= 0x80 have the sign bit, which movemask takes as it is.
+        k.space |= bits(_mm_or_si128(equal(' '), at_most(_mm_sub_epi8(v, _mm_set1_epi8('\t')), '\r' - '\t')));
+        k.word |= bits(_mm_or_si128(_mm_or_si128(letter, digit),
+                                    _mm_or_si128(_mm_or_si128(equal('_'), equal('$')), v)));
+        k.digit |= bits(digit);
+        k.dot |= bits(equal('.'));
+        k.sign |= bits(_mm_or_si128(equal('+'), minus));
+        k.e |= bits(_mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('e')));
+        k.quote |= bits(equal('\''));
+        k.name_quote |= bits(_mm_or_si128(equal('"'), equal('`')));
+        k.dollar |= bits(equal('$'));
+        k.minus |= bits(minus);
+        k.slash |= bits(equal('/'));
+        k.star |= bits(equal('*'));
+    }
+    return k;
+}
+
+struct Sse2 : Portable {
+    static Classes classify(const char* p) noexcept {
+        return with_next(classify_sse2(p), p[block_size]);
+    }
+};
+
+#define CLOAKWEAVE_AVX2 gnu::target("avx2,bmi,bmi2,popcnt,pclmul")
+#define CLOAKWEAVE_AVX512 \
+    gnu::target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2,popcnt,pclmul")
+
+[[CLOAKWEAVE_AVX2]] inline std::uint64_t prefix_xor_clmul(std::uint64_t x) noexcept {
+    const __m128i product = _mm_clmulepi64_si128(_mm_set_epi64x(0, static_cast<long long>(x)),
+                                                 _mm_set1_epi8(-1), 0);
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(product));
+}
+
+[[CLOAKWEAVE_AVX2]] inline std::uint64_t bits32(__m256i m) noexcept {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(m));
+}
+[[CLOAKWEAVE_AVX2]] inline __m256i equal32(__m256i v, char c) noexcept {
+    return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c));
+}
+// Unsigned x - low <= high - low, for bytes.
+[[CLOAKWEAVE_AVX2]] inline __m256i within32(__m256i x, char low, char high) noexcept {
+    const __m256i offset = _mm256_sub_epi8(x, _mm256_set1_epi8(low));
+    return _mm256_cmpeq_epi8(_mm256_min_epu8(offset, _mm256_set1_epi8(static_cast<char>(high - low))),
+                             offset);
+}
+
+[[CLOAKWEAVE_AVX2]] inline ByteClasses classify_avx2(const char* p) noexcept {
+    ByteClasses k{};
+    for (unsigned i = 0; i < block_size; i += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        const __m256i folded = _mm256_or_si256(v, _mm256_set1_epi8(0x20));
+        const __m256i digit = within32(v, '0', '9');
+        const __m256i minus = equal32(v, '-');
+        k.space |= bits32(_mm256_or_si256(equal32(v, ' '), within32(v, '\t', '\r'))) << i;
+        k.word |= bits32(_mm256_or_si256(_mm256_or_si256(within32(folded, 'a', 'z'), digit),
+                                         _mm256_or_si256(_mm256_or_si256(equal32(v, '_'), equal32(v, '$')), v)))
+                  << i;
+        k.digit |= bits32(digit) << i;
+        k.dot |= bits32(equal32(v, '.')) << i;
+        k.sign |= bits32(_mm256_or_si256(equal32(v, '+'), minus)) << i;
+        k.e |= bits32(equal32(folded, 'e')) << i;
+        k.quote |= bits32(equal32(v, '\'')) << i;
+        k.name_quote |= bits32(_mm256_or_si256(equal32(v, '"'), equal32(v, '`'))) << i;
+        k.dollar |= bits32(equal32(v, '$')) << i;
+        k.minus |= bits32(minus) << i;
+        k.slash |= bits32(equal32(v, '/')) << i;
+        k.star |= bits32(equal32(v, '*')) << i;
+    }
+    return k;
+}
+
+// The 32-bit lanes of `v` moved `n` lanes up, the lowest `n` taken from
+// `fill` (the permutation wraps them around; the blend replaces them).
+template <int n>
+[[CLOAKWEAVE_AVX2]] inline __m256i shifted_up8(__m256i v, __m256i fill) noexcept {
+    const __m256i from = _mm256_setr_epi32(-n, 1 - n, 2 - n, 3 - n, 4 - n, 5 - n, 6 - n, 7 - n);
+    return _mm256_blend_epi32(_mm256_permutevar8x32_epi32(v, from), fill, (1 << n) - 1);
+}
+// The last 32-bit lane of `v` in every lane.
+[[CLOAKWEAVE_AVX2]] inline __m256i last_everywhere8(__m256i v) noexcept {
+    return _mm256_permutevar8x32_epi32(v, _mm256_set1_epi32(7));
+}
+// 1 in the 32-bit lanes that hold `kind`, else 0.
+[[CLOAKWEAVE_AVX2]] inline __m256i ones_where8(__m256i kinds, TokenKind kind) noexcept {
+    return _mm256_srli_epi32(_mm256_cmpeq_epi32(kinds, _mm256_set1_epi32(static_cast<int>(kind))), 31);
+}
+// Half `half` of the 32-bit lanes of `v`, widened to 64 bits, plus `add`.
+[[CLOAKWEAVE_AVX2]] inline void write_wide8(std::size_t* out, __m128i lanes, __m256i add) noexcept {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_add_epi64(add, _mm256_cvtepi32_epi64(lanes)));
+}
+
+struct Avx2 : Portable {
+    [[CLOAKWEAVE_AVX2]] static Classes classify(const char* p) noexcept {
+        return with_next(classify_avx2(p), p[block_size]);
+    }
+    [[CLOAKWEAVE_AVX2]] static std::uint64_t prefix_xor(std::uint64_t x) noexcept {
+        return prefix_xor_clmul(x);
+    }
+    // The depths eight at a time, as Avx512::depths finds them sixteen.
+    [[CLOAKWEAVE_AVX2]] static void depths(const std::uint8_t* kinds, std::size_t count,
+                                           std::size_t& depth, std::size_t* out) noexcept {
+        if (count == 0) {
+            return;
+        }
+        constexpr std::size_t near = 1024;
+        const std::size_t held = depth < near ? depth : near;
+        const __m256i held_depth = _mm256_set1_epi32(static_cast<int>(held));
+        const __m256i rest = _mm256_set1_epi64x(static_cast<long long>(depth - held));
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i most = _mm256_set1_epi32(0x7fffffff);
+        __m256i opens_before = zero;   // every lane: 1 when the token before the chunk opens
+        __m256i sum_before = zero;     // every lane: s of the token before the chunk
+        __m256i lowest_before = most;  // every lane: m of the token before the chunk
+        for (std::size_t k = 0; k < count; k += 8) {
+            const __m256i kind =
+                _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kinds + k)));
+            const __m256i opens = ones_where8(kind, TokenKind::open_paren);
+            __m256i sum = _mm256_sub_epi32(shifted_up8<1>(opens, opens_before),
+                                           ones_where8(kind, TokenKind::close_paren));
+            sum = _mm256_add_epi32(sum, shifted_up8<1>(sum, zero));
+            sum = _mm256_add_epi32(sum, shifted_up8<2>(sum, zero));
+            sum = _mm256_add_epi32(sum, shifted_up8<4>(sum, zero));
+            sum = _mm256_add_epi32(sum, sum_before);
+            __m256i lowest = _mm256_min_epi32(sum, shifted_up8<1>(sum, most));
+            lowest = _mm256_min_epi32(lowest, shifted_up8<2>(lowest, most));
+            lowest = _mm256_min_epi32(lowest, shifted_up8<4>(lowest, most));
+            lowest = _mm256_min_epi32(lowest, lowest_before);
+            const __m256i depth32 =
+                _mm256_max_epi32(_mm256_add_epi32(held_depth, sum), _mm256_sub_epi32(sum, lowest));
+            write_wide8(out + k, _mm256_castsi256_si128(depth32), rest);
+            write_wide8(out + k + 4, _mm256_extracti128_si256(depth32, 1), rest);
+            opens_before = last_everywhere8(opens);
+            sum_before = last_everywhere8(sum);
+            lowest_before = last_everywhere8(lowest);
+        }
+        depth = out[count - 1] + static_cast<std::size_t>(
+                                     kinds[count - 1] == static_cast<std::uint8_t>(TokenKind::open_paren));
+    }
+};
+
+// The classes of the ASCII bytes as bits, in a table of 128 entries, for a
+// lookup of 64 bytes at once; bytes >= 0x80 are word bytes.
+namespace class_bit {
+enum : std::uint8_t {
+    space = 1, word = 2, digit = 4, dot = 8, sign = 16, e = 32, quote = 64, name_quote = 128,
+};
+}  // namespace class_bit
+
+struct ClassTables {
+    alignas(64) std::array<std::uint8_t, 128> first;
+};
+
+constexpr ClassTables make_class_tables() {
+    const std::array<std::uint8_t, 256> byte_classes = byte_class::make_table();
+    ClassTables t{};
+    for (int i = 0; i < 128; ++i) {
+        const char c = static_cast<char>(i);
+        const std::uint8_t cls = byte_classes[static_cast<std::size_t>(i)];
+        std::uint8_t first = 0;
+        first |= (cls & byte_class::space) ? class_bit::space : 0;
+        first |= (cls & byte_class::word_part) ? class_bit::word : 0;
+        first |= (cls & byte_class::digit) ? class_bit::digit : 0;
+        first |= c == '.' ? class_bit::dot : 0;
+        first |= c == '+' || c == '-' ? class_bit::sign : 0;
+        first |= c == 'e' || c == 'E' ? class_bit::e : 0;
+        first |= c == '\'' ? class_bit::quote : 0;
+        first |= c == '"' || c == '`' ? class_bit::name_quote : 0;
+        t.first[static_cast<std::size_t>(i)] = first;
+    }
+    return t;
+}
+constexpr ClassTables class_tables = make_class_tables();
+
+// The constant vectors of the AVX-512 build, one value in every lane, read
+// from memory. A broadcast from an immediate, which compilers make of a
+// constant vector, would take the shuffle port that the blocks keep busy;
+// an empty asm hides the table, once for all of them.
+constexpr std::array<std::uint8_t, 16> splat_bytes = {1, 2, 4, 8, 16, 32, 64, 128, '$', '0', 9,
+                                                      '-', '/', '*', '\'', 0};
+constexpr std::array<std::int32_t, 5> splat_ints = {1, 15, 0x7fffffff, 8, 9};
+
+struct SplatTable {
+    alignas(64) std::array<std::array<std::uint8_t, 64>, splat_bytes.size()> bytes;
+    alignas(64) std::array<std::array<std::int32_t, 16>, splat_ints.size()> ints;
+};
+constexpr SplatTable splat_table = [] {
+    SplatTable t{};
+    for (std::size_t i = 0; i < splat_bytes.size(); ++i) {
+        t.bytes[i].fill(splat_bytes[i]);
+    }
+    for (std::size_t i = 0; i < splat_ints.size(); ++i) {
+        t.ints[i].fill(splat_ints[i]);
+    }
+    return t;
+}();
+
+[[CLOAKWEAVE_AVX512]] inline const SplatTable& splats() noexcept {
+    const SplatTable* table = &splat_table;
+    asm("" : "+r"(table));
+    return *table;
+}
+template <std::uint8_t byte>
+[[CLOAKWEAVE_AVX512]] inline __m512i bytes_of() noexcept {
+    constexpr std::size_t row = static_cast<std::size_t>(
+        std::find(splat_bytes.begin(), splat_bytes.end(), byte) - splat_bytes.begin());
+    static_assert(row < splat_bytes.size(), "a byte without a row in the table");
+    return _mm512_load_si512(splats().bytes[row].data());
+}
+template <std::int32_t value>
+[[CLOAKWEAVE_AVX512]] inline __m512i ints_of() noexcept {
+    constexpr std::size_t row = static_cast<std::size_t>(
+        std::find(splat_ints.begin(), splat_ints.end(), value) - splat_ints.begin());
+    static_assert(row < splat_ints.size(), "a value without a row in the table");
+    return _mm512_load_si512(splats().ints[row].data());
+}
+
+template <std::uint8_t bit>
+[[CLOAKWEAVE_AVX512]] inline std::uint64_t with_bit(__m512i classes) noexcept {
+    return _mm512_test_epi8_mask(classes, bytes_of<bit>());
+}
+template <char c>
+[[CLOAKWEAVE_AVX512]] inline std::uint64_t equal64(__m512i v) noexcept {
+    return _mm512_cmpeq_epi8_mask(v, bytes_of<static_cast<std::uint8_t>(c)>());
+}
+// The bytes of `v` that equal `c`, among `among`.
+template <char c>
+[[CLOAKWEAVE_AVX512]] inline std::uint64_t equal64(std::uint64_t among, __m512i v) noexcept {
+    return _mm512_mask_cmpeq_epi8_mask(among, v, bytes_of<static_cast<std::uint8_t>(c)>());
+}
+
+// The classes by a table lookup of the 64 bytes, the pairs by comparing the
+// 64 bytes that follow them, read one byte on.
+[[CLOAKWEAVE_AVX512]] inline Classes classify_avx512(const char* p) noexcept {
+    const __m512i v = _mm512_loadu_si512(p);
+    const __m512i next = _mm512_loadu_si512(p + 1);
+    const __m512i classes = _mm512_mask_mov_epi8(
+        _mm512_permutex2var_epi8(_mm512_load_si512(class_tables.first.data()), v,
+                                 _mm512_load_si512(class_tables.first.data() + 64)),
+        _mm512_movepi8_mask(v), bytes_of<class_bit::word>());
+    Classes k;
+    k.space = with_bit<class_bit::space>(classes);
+    k.word = with_bit<class_bit::word>(classes);
+    k.digit = with_bit<class_bit::digit>(classes);
+    k.dot = with_bit<class_bit::dot>(classes);
+    k.sign = with_bit<class_bit::sign>(classes);
+    k.e = with_bit<class_bit::e>(classes);
+    k.quote = with_bit<class_bit::quote>(classes);
+    k.dollar = equal64<'$'>(v);
+    k.before_digit =
+        _mm512_cmple_epu8_mask(_mm512_sub_epi8(next, bytes_of<'0'>()), bytes_of<'9' - '0'>());
+    k.opener = with_bit<class_bit::name_quote>(classes) | equal64<'-'>(equal64<'-'>(v), next) |
+               equal64<'*'>(equal64<'/'>(v), next);
+    k.e_quote = equal64<'\''>(k.e, next);
+    return k;
+}
+
+alignas(64) constexpr std::array<std::uint8_t, block_size> byte_indexes = [] {
+    std::array<std::uint8_t, block_size> indexes{};
+    for (std::size_t i = 0; i < block_size; ++i) {
+        indexes[i] = static_cast<std::uint8_t>(i);
+    }
+    return indexes;
+}();
+
+// Eight positions: `at` plus the bytes of the low half of `offsets`. (The
+// zero-masked forms of the widening and of the lane extraction below are
+// the plain ones, without the undefined source vector that a compiler may
+// warn of as unset.)
+[[CLOAKWEAVE_AVX512]] inline void write8(std::size_t* out, __m512i at, __m128i offsets) noexcept {
+    _mm512_storeu_si512(out, _mm512_add_epi64(at, _mm512_maskz_cvtepu8_epi64(0xff, offsets)));
+}
+// Lane `lane` (16 bytes) of `v`.
+template <int lane>
+[[CLOAKWEAVE_AVX512]] inline __m128i lane_of(__m512i v) noexcept {
+    return _mm512_maskz_extracti32x4_epi32(0xf, v, lane);
+}
+// The positions of two lanes' bytes, from `out` on.
+template <int lane>
+[[CLOAKWEAVE_AVX512]] inline void write16(std::size_t* out, __m512i at, __m512i offsets) noexcept {
+    const __m128i bytes = lane_of<lane>(offsets);
+    write8(out, at, bytes);
+    write8(out + 8, at, _mm_unpackhi_epi64(bytes, bytes));
+}
+
+// 1 in the 32-bit lanes that hold `kind`, else 0.
+template <TokenKind kind>
+[[CLOAKWEAVE_AVX512]] inline __m512i ones_where(__m512i kinds) noexcept {
+    return _mm512_maskz_mov_epi32(
+        _mm512_cmpeq_epi32_mask(kinds, ints_of<static_cast<std::int32_t>(kind)>()), ints_of<1>());
+}
+// The 32-bit lanes of `v` moved `n` lanes up, the lowest taken from the top
+// of `below`.
+template <int n>
+[[CLOAKWEAVE_AVX512]] inline __m512i shifted_up(__m512i v, __m512i below) noexcept {
+    return _mm512_maskz_alignr_epi32(0xffff, v, below, 16 - n);
+}
+// The last 32-bit lane of `v` in every lane.
+[[CLOAKWEAVE_AVX512]] inline __m512i last_everywhere(__m512i v) noexcept {
+    return _mm512_maskz_permutexvar_epi32(0xffff, ints_of<15>(), v);
+}
+// Half `half` of the 32-bit lanes of `v`, widened to 64 bits, plus `add`.
+template <int half>
+[[CLOAKWEAVE_AVX512]] inline void write_wide(std::size_t* out, __m512i v, __m512i add) noexcept {
+    const __m256i lanes = _mm512_maskz_extracti64x4_epi64(0xf, v, half);
+    _mm512_storeu_si512(out, _mm512_add_epi64(add, _mm512_maskz_cvtepi32_epi64(0xff, lanes)));
+}
+
+struct Avx512 {
+    [[CLOAKWEAVE_AVX512]] static Classes classify(const char* p) noexcept { return classify_avx512(p); }
+    [[CLOAKWEAVE_AVX512]] static std::uint64_t prefix_xor(std::uint64_t x) noexcept {
+        return prefix_xor_clmul(x);
+    }
+    // The offsets of the set bits, packed into bytes by one compress, then
+    // widened to positions eight at a time: 32 always, which covers most
+    // blocks without a branch, the rest when there are more.
+    [[CLOAKWEAVE_AVX512]] static void ends(std::uint64_t m, std::size_t at, std::size_t* out) noexcept {
+        const __m512i offsets = _mm512_maskz_compress_epi8(m, _mm512_load_si512(byte_indexes.data()));
+        const __m512i base = _mm512_set1_epi64(static_cast<long long>(at));
+        write16<0>(out, base, offsets);
+        write16<1>(out + 16, base, offsets);
+        if (std::popcount(m) > 32) {
+            write16<2>(out + 32, base, offsets);
+            write16<3>(out + 48, base, offsets);
+        }
+    }
+    // The depths of 16 tokens at a time. With s the running sum of
+    // "the token before opens" minus "this token closes" over the batch, and
+    // m the running minimum of s, a token's depth is max(D + s, s - m) for
+    // the depth D before the batch: the depth that no ')' at depth 0 has cut
+    // short, or the rise since the lowest point. Only D may be large, and
+    // when it is, the first term wins; so the sums are taken in 32 bits with
+    // D held below 1024, and the rest of D added back.
+    [[CLOAKWEAVE_AVX512]] static void depths(const std::uint8_t* kinds, std::size_t count,
+                                             std::size_t& depth, std::size_t* out) noexcept {
+        if (count == 0) {
+            return;
+        }
+        constexpr std::size_t near = 1024;
+        const std::size_t held = depth < near ? depth : near;
+        const __m512i held_depth = _mm512_set1_epi32(static_cast<int>(held));
+        const __m512i rest = _mm512_set1_epi64(static_cast<long long>(depth - held));
+        const __m512i zero = _mm512_setzero_si512();
+        const __m512i most = ints_of<0x7fffffff>();
+        __m512i opens_before = zero;   // lane 15: 1 when the token before the chunk opens
+        __m512i sum_before = zero;     // every lane: s of the token before the chunk
+        __m512i lowest_before = most;  // every lane: m of the token before the chunk
+        for (std::size_t k = 0; k < count; k += 16) {
+            const __m512i kind = _mm512_maskz_cvtepu8_epi32(
+                0xffff, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kinds + k)));
+            const __m512i opens = ones_where<TokenKind::open_paren>(kind);
+            __m512i sum = _mm512_sub_epi32(shifted_up<1>(opens, opens_before),
+                                           ones_where<TokenKind::close_paren>(kind));
+            sum = _mm512_add_epi32(sum, shifted_up<1>(sum, zero));
+            sum = _mm512_add_epi32(sum, shifted_up<2>(sum, zero));
+            sum = _mm512_add_epi32(sum, shifted_up<4>(sum, zero));
+            sum = _mm512_add_epi32(sum, shifted_up<8>(sum, zero));
+            sum = _mm512_add_epi32(sum, sum_before);
+            __m512i lowest = _mm512_maskz_min_epi32(0xffff, sum, shifted_up<1>(sum, most));
+            lowest = _mm512_maskz_min_epi32(0xffff, lowest, shifted_up<2>(lowest, most));
+            lowest = _mm512_maskz_min_epi32(0xffff, lowest, shifted_up<4>(lowest, most));
+            lowest = _mm512_maskz_min_epi32(0xffff, lowest, shifted_up<8>(lowest, most));
+            lowest = _mm512_maskz_min_epi32(0xffff, lowest, lowest_before);
+            const __m512i depth32 =
+                _mm512_maskz_max_epi32(0xffff, _mm512_add_epi32(held_depth, sum), _mm512_sub_epi32(sum, lowest));
+            write_wide<0>(out + k, depth32, rest);
+            write_wide<1>(out + k + 8, depth32, rest);
+            opens_before = opens;
+            sum_before = last_everywhere(sum);
+            lowest_before = last_everywhere(lowest);
+        }
+        depth = out[count - 1] + static_cast<std::size_t>(
+                                     kinds[count - 1] == static_cast<std::uint8_t>(TokenKind::open_paren));
+    }
+    // The kinds by a table lookup of every byte (bytes >= 0x80 start words),
+    // packed by the same compress.
+    [[CLOAKWEAVE_AVX512]] static void starts(std::uint64_t m, std::size_t at, const char* p,
+                                             std::size_t* begins, std::uint8_t* kinds) noexcept {
+        ends(m, at, begins);
+        const __m512i v = _mm512_loadu_si512(p);
+        const __m512i low = _mm512_load_si512(start_kinds.data());
+        const __m512i high = _mm512_load_si512(start_kinds.data() + 64);
+        const __m512i by_byte =
+            _mm512_mask_mov_epi8(_mm512_permutex2var_epi8(low, v, high), _mm512_movepi8_mask(v),
+                                 bytes_of<static_cast<std::uint8_t>(TokenKind::word)>());
+        _mm512_storeu_si512(kinds, _mm512_maskz_compress_epi8(m, by_byte));
+    }
+};
+
+#endif  // __x86_64__
+
+// The token marks of a block, from its classes: where tokens start and end
+// (one past their last byte) as far as the masks delimit them, and where the
+// first token starts that they do not.
+struct Marks {
+    std::uint64_t starts;
+    std::uint64_t ends;
+    std::uint64_t others;       // starts of the tokens that other_token reads
+    std::uint64_t dot_numbers;  // starts of numbers that begin with '.'
+    Carry carry;                // for the block that follows, when none of `others`
+};
+
+// The marks of the block's bytes from `from` on. `from` is 0 and `c` tells
+// about the bytes before, or `from` follows a token that other_token read
+// and `c` is empty. The marks are exact before the first bit of `others`.
+template <class Isa>
+inline Marks marks(const Classes& k, unsigned from, const Carry& c) noexcept {
+    const std::uint64_t in_reach = ~std::uint64_t{0} << from;
+    // A mask shifted one byte on, with the bit of the byte before the block.
+    const auto after = [](std::uint64_t m, std::uint64_t before) { return (m << 1) | before; };
+    // Strings: from the opening quote up to the closing one, which a parity
+    // of the quotes tells; a doubled quote closes the string and opens it
+    // again, so the bytes of one string token stay one run.
+    const std::uint64_t quote = k.quote & in_reach;
+    const std::uint64_t inside = Isa::prefix_xor(quote) ^ c.in_string;
+    const std::uint64_t string = inside | quote;
+    const std::uint64_t code = in_reach & ~string;
+    // Words and numbers. A run of word bytes, dots and exponent signs holds
+    // words and one-byte dots and signs up to its first number start (a digit
+    // that starts a word, or a dot before a digit); the number takes the rest
+    // of the run. A sign is in a run when it stands between an 'e' after a
+    // digit or dot, and a digit; it counts only inside a number. (A byte
+    // before one in code is in code too, unless it closes a string, and no
+    // closing quote is a digit, dot or 'e'.)
+    const std::uint64_t word_byte = k.word & code;
+    const std::uint64_t dot = k.dot & code;
+    const std::uint64_t sign = k.sign & code & after(k.e, c.e) &
+                               ((k.digit | k.dot) << 2 | c.digit_or_dot) & k.before_digit;
+    const std::uint64_t run = word_byte | dot | sign;
+    const std::uint64_t word_before = after(word_byte, c.word_byte);
+    const std::uint64_t number_starts = (k.digit & code & ~word_before) | (dot & k.before_digit);
+    // The part of each run before its first number start: adding the run's
+    // first bit carries through it and stops at the number start. A run that
+    // goes on from a number has no such part.
+    const std::uint64_t rest = run & ~number_starts;
+    const std::uint64_t before_number = rest & ~(rest + (rest & ~after(run, c.number)));
+    const std::uint64_t number = run & ~before_number;
+    const std::uint64_t word = before_number & word_byte;
+    // A byte goes on with the token of the byte before when both are of one
+    // string, word or number; every other token byte starts a token.
+    const std::uint64_t token = string | (code & ~k.space);
+    const std::uint64_t goes_on = (string & after(string, c.string)) |
+                                  (word & after(word, c.word)) | (number & after(number, c.number));
+    Marks out;
+    out.starts = token & ~goes_on;
+    out.ends = after(token, c.token) & ~goes_on;
+    out.dot_numbers = out.starts & number & dot;
+    out.others = (k.opener & code) | ((k.dollar | k.e_quote) & code & ~word_before & ~number);
+    out.carry.in_string = 0 - (inside >> 63);
+    out.carry.token = token >> 63;
+    out.carry.string = string >> 63;
+    out.carry.word = word >> 63;
+    out.carry.number = number >> 63;
+    out.carry.word_byte = word_byte >> 63;
+    out.carry.e = k.e >> 63;
+    out.carry.digit_or_dot = (k.digit | k.dot) >> 62;
+    return out;
+}
+
+// Fills the batch from the text with one instruction set's reading of
+// blocks. Tokens are written as the block's masks mark them: a token's
+// begin when its start is seen, its end when its end is, which may be blocks
+// later; the k-th begin and the k-th end are one token's.
+template <class Isa>
+inline std::size_t fill_with(std::string_view text, Batch& b) noexcept {
+    const std::size_t size = text.size();
+    std::size_t begun = 0;
+    std::size_t ended = 0;
+    if (b.open_token) {
+        b.begins[0] = b.begins[b.filled];
+        b.kinds[0] = b.kinds[b.filled];
+        begun = 1;
+    }
+    std::size_t at = b.at;
+    Carry carry = b.carry;
+    // The last block, with spaces after the text, and one more byte so that
+    // every block has a byte after it.
+    alignas(64) char padded[2 * block_size];
+    while (ended < batch_tokens && at < size) {
+        const char* p = text.data() + at;
+        if (size - at <= block_size) {
+            std::memcpy(padded, p, size - at);
+            std::memset(padded + (size - at), ' ', sizeof padded - (size - at));
+            p = padded;
+        }
+        // The blocks keep too few loads in flight for the hardware to fetch a
+        // long text ahead of them; a hint eight blocks on does.
+        __builtin_prefetch(text.data() + std::min(at + 8 * block_size, size));
+        const Classes k = Isa::classify(p);
+        unsigned from = 0;
+        for (;;) {
+            const Marks m = marks<Isa>(k, from, carry);
+            std::uint64_t starts = m.starts;
+            std::uint64_t ends = m.ends;
+            if (m.others != 0) {
+                const int other = std::countr_zero(m.others);
+                starts &= (std::uint64_t{1} << other) - 1;
+                ends &= (std::uint64_t{2} << other) - 1;
+            }
+            Isa::starts(starts, at, p, b.begins + begun, b.kinds + begun);
+            Isa::ends(ends, at, b.ends + ended);
+            for (std::uint64_t dots = m.dot_numbers & starts; dots != 0; dots &= dots - 1) {
+                const std::uint64_t before = starts & ((dots & (0 - dots)) - 1);
+                b.kinds[begun + static_cast<std::size_t>(std::popcount(before))] =
+                    static_cast<std::uint8_t>(TokenKind::number);
+            }
+            begun += static_cast<std::size_t>(std::popcount(starts));
+            ended += static_cast<std::size_t>(std::popcount(ends));
+            if (m.others == 0) {
+                carry = m.carry;
+                at += block_size;
+                break;
+            }
+            // Every token before it has ended.
+            const std::size_t other = at + static_cast<std::size_t>(std::countr_zero(m.others));
+            const Span span = other_token(text, other);
+            b.begins[begun] = other;
+            b.kinds[begun] = static_cast<std::uint8_t>(
+                static_cast<std::uint8_t>(span.kind) | (span.unterminated ? Batch::unterminated_bit : 0));
+            b.ends[ended] = span.end;
+            ++begun;
+            ++ended;
+            carry = Carry{};
+            if (span.end - at >= block_size) {
+                at = span.end;
+                break;
+            }
+            from = static_cast<unsigned>(span.end - at);
+        }
+    }
+    if (at >= size && begun > ended) {  // the text ends the token last begun
+        b.ends[ended] = size;
+        if (carry.in_string != 0) {
+            b.kinds[ended] |= Batch::unterminated_bit;
+        }
+        ++ended;
+        carry = Carry{};
+    }
+    Isa::depths(b.kinds, ended, b.depth, b.depths);
+    b.filled = ended;
+    b.open_token = begun > ended;
+    b.at = at;
+    b.carry = carry;
+    return ended;
+}
+
+// The entries, each compiled for its instruction set with everything it
+// calls inlined (but other_token).
+[[gnu::flatten]] std::size_t fill_portable(std::string_view text, Batch& batch) noexcept {
+    return fill_with<Portable>(text, batch);
+}
+#if defined(__x86_64__)
+[[gnu::flatten]] std::size_t fill_sse2(std::string_view text, Batch& batch) noexcept {
+    return fill_with<Sse2>(text, batch);
+}
+[[CLOAKWEAVE_AVX2, gnu::flatten]] std::size_t fill_avx2(std::string_view text, Batch& batch) noexcept {
+    return fill_with<Avx2>(text, batch);
+}
+[[CLOAKWEAVE_AVX512, gnu::flatten]] std::size_t fill_avx512(std::string_view text,
+                                                           Batch& batch) noexcept {
+    return fill_with<Avx512>(text, batch);
+}
+#endif
+
+// The entries that this machine can run, best first.
+struct Fills {
+    Fill fills[4];
+    std::size_t count = 0;
+};
+
+Fills fills_on_this_machine() noexcept {
+    Fills f{};
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    const bool base = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+                      __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("pclmul");
+    if (base && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
+        __builtin_cpu_supports("avx512vbmi2")) {
+        f.fills[f.count++] = fill_avx512;
+    }
+    if (base && __builtin_cpu_supports("avx2")) {
+        f.fills[f.count++] = fill_avx2;
+    }
+    f.fills[f.count++] = fill_sse2;
+#endif
+    f.fills[f.count++] = fill_portable;
+    return f;
+}
+
+const Fills& fills_here_once() noexcept {
+    static const Fills fills = fills_on_this_machine();
+    return fills;
+}
+
+}  // namespace
+
+std::span<const Fill> fills_here() noexcept {
+    const Fills& f = fills_here_once();
+    return {f.fills, f.count};
+}
+
+std::size_t fill(std::string_view text, Batch& batch) noexcept {
+    static const Fill best = fills_here_once().fills[0];
+    return best(text, batch);
 }
 
 }  // namespace scan_parts

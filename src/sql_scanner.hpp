@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace cloakweave {
@@ -72,43 +73,59 @@ inline bool is(char c, std::uint8_t cls) noexcept { return (of(c) & cls) != 0; }
 inline std::uint8_t start(char c) noexcept { return of(c) & start_mask; }
 }  // namespace byte_class
 
-// The parts of the scan that run out of line. They take the text, not the
-// scanner, so that a scanner in a caller's loop can live in registers.
+// The reading ahead of the scanner, out of line.
 namespace scan_parts {
 
 constexpr std::size_t block_size = 64;
+// A batch is filled block by block until it holds this many tokens.
+constexpr std::size_t batch_tokens = 128;
+// Room for a full batch, one more block of tokens, and the positions that a
+// block writes past its last token (they are written in fixed groups).
+constexpr std::size_t batch_room = batch_tokens + 2 * block_size;
 
-// One block of text, classified: bit k of each mask is about the byte at
-// at + k. `starts` has a bit where a token starts and `ends` where it ends
-// (on its last byte), as far as runs of word bytes and single bytes of
-// punctuation tell. `checks` marks the ends after which the token may go
-// on: before '.', '+', '-' or a quote, on a '.', and at the block's end.
-struct Block {
-    std::size_t at;
-    std::uint64_t starts;
-    std::uint64_t ends;
-    std::uint64_t checks;
+// What the bytes before a block tell about its first bytes, when the block
+// goes on from the one before: bit 0 of each field is about the byte just
+// before the block (bit 1 of `digit_or_dot` about the one before that).
+struct Carry {
+    std::uint64_t in_string = 0;  // all ones inside a '...' string, else 0
+    std::uint64_t token = 0;      // a token's byte
+    std::uint64_t string = 0;     // a string's byte (its closing quote included)
+    std::uint64_t word = 0;       // a word's byte
+    std::uint64_t number = 0;     // a number's byte
+    std::uint64_t word_byte = 0;  // a word byte outside strings
+    std::uint64_t e = 0;          // 'e' or 'E'
+    std::uint64_t digit_or_dot = 0;
 };
 
-// The first block from `from` on in which a token starts; one whose
-// `starts` is 0 when the text holds no more tokens.
-Block first_block(std::string_view text, std::size_t from) noexcept;
-
-// Where a token ends and what it is, for tokens that the masks do not delimit.
-struct Span {
-    std::size_t end;
-    TokenKind kind;
-    bool unterminated;
+// Tokens read ahead: token k spans [begins[k], ends[k]), has the kind
+// kinds[k] (a TokenKind, with `unterminated_bit` for text that the text ends
+// inside) and the parenthesis depth depths[k].
+struct Batch {
+    static constexpr std::uint8_t unterminated_bit = 0x80;
+    std::size_t begins[batch_room];
+    std::size_t ends[batch_room];
+    std::size_t depths[batch_room];
+    std::uint8_t kinds[batch_room + block_size];
+    // The depth after the last token of the batch (inside it, when it opens
+    // a parenthesis).
+    std::size_t depth = 0;
+    // Where the next block starts, and what the bytes before it tell.
+    std::size_t at = 0;
+    Carry carry;
+    // The tokens of the last fill; when open_token, begins[filled] and
+    // kinds[filled] hold one more, whose end the next block read tells.
+    std::size_t filled = 0;
+    bool open_token = false;
 };
 
-// The token that starts at `at` with one of ' " ` $ - /.
-Span other_token(std::string_view text, std::size_t at) noexcept;
-// The end of the run of word bytes from `i` on.
-std::size_t word_end(std::string_view text, std::size_t i) noexcept;
-// The end of the number whose bytes before `i` have been read.
-std::size_t number_end(std::string_view text, std::size_t i) noexcept;
-// The E'...' string whose opening quote is at `quote`.
-Span escape_string(std::string_view text, std::size_t quote) noexcept;
+// Fills `batch` with the next tokens of `text` and returns how many; 0 at the
+// end of the text.
+std::size_t fill(std::string_view text, Batch& batch) noexcept;
+
+// The ways of filling a batch, one per instruction set that this machine
+// runs, best first: fill() takes the first, and tests compare them all.
+using Fill = std::size_t (*)(std::string_view text, Batch& batch) noexcept;
+std::span<const Fill> fills_here() noexcept;
 
 }  // namespace scan_parts
 
@@ -122,53 +139,31 @@ public:
 
     // Reads the next token into `token`; false at the end of the text.
     //
-    // The text is read in blocks of 64 bytes, each classified at once into
-    // bit masks of where tokens start and where they end, as far as runs of
-    // word bytes and single bytes of punctuation tell. Such tokens then cost
-    // a few bit operations each, with no branch on their kind (which follows
-    // no pattern a branch predictor could learn) and no chain of dependent
-    // steps from one token to the next. The rest (quoted text, comments,
-    // parameters, numbers with a fraction, a word that runs on past the
-    // block) is read byte by byte, and the next block starts after it.
+    // Tokens are read ahead in batches (scan_parts::fill), a 64-byte block at
+    // a time: each block is classified at once into bit masks, from which
+    // the starts and ends of its words, numbers, strings and one-byte tokens
+    // follow with a few bit operations and no branch on any byte. Comments,
+    // dollar quotes, parameters, quoted identifiers and E'...' strings are
+    // read on their own, and the masks go on after them. The depths of a
+    // batch are found together, so that here each token costs a few loads.
     [[gnu::always_inline]] bool next(Token& token) noexcept {
-        if (starts_ == 0) {
-            const scan_parts::Block block = scan_parts::first_block(text_, next_block_);
-            if (block.starts == 0) {
-                next_block_ = text_.size();
+        if (read_ == count_) {
+            count_ = scan_parts::fill(text_, batch_);
+            read_ = 0;
+            if (count_ == 0) {
                 return false;
             }
-            block_ = block.at;
-            next_block_ = block.at + scan_parts::block_size;
-            starts_ = block.starts;
-            ends_ = block.ends;
-            checks_ = block.checks;
         }
-        const std::size_t i = block_ + static_cast<std::size_t>(__builtin_ctzll(starts_));
-        std::size_t end = block_ + static_cast<std::size_t>(__builtin_ctzll(ends_)) + 1;
-        const bool check = (ends_ & (0 - ends_) & checks_) != 0;
-        starts_ &= starts_ - 1;
-        ends_ &= ends_ - 1;
-        const char c = text_[i];
-        const std::uint8_t start = byte_class::start(c);
-        token.begin = i;
-        token.unterminated = false;
-        if (start == byte_class::other) {
-            token.depth = depth_;
-            const scan_parts::Span span = scan_parts::other_token(text_, i);
-            token.kind = span.kind;
-            token.unterminated = span.unterminated;
-            end = span.end;
-            resume_at(end);
-        } else {
-            token.kind = simple_kinds[start >> byte_class::start_shift];
-            depth_ -= static_cast<std::size_t>((start == byte_class::close) & (depth_ != 0));
-            token.depth = depth_;
-            depth_ += static_cast<std::size_t>(start == byte_class::open);
-            if (check && end < text_.size() && continues(c, start, end, token)) {
-                resume_at(end);
-            }
-        }
-        token.end = end;
+        const std::size_t k = read_++;
+        const std::uint8_t kind = batch_.kinds[k];
+        token.kind = static_cast<TokenKind>(kind & ~scan_parts::Batch::unterminated_bit);
+        token.unterminated = (kind & scan_parts::Batch::unterminated_bit) != 0;
+        token.begin = batch_.begins[k];
+        token.end = batch_.ends[k];
+        // The depth is the level minus the lowest level yet (a ')' at depth
+        // 0 leaves the depth 0), which keeps the chain from one token to the
+        // next at one addition and one minimum.
+        token.depth = batch_.depths[k];
         return true;
     }
 
@@ -176,6 +171,9 @@ public:
     // token begins at `pos`: false when `pos` lies inside a token, in white
     // space, or at the end of the text.
     bool next_at(std::size_t pos, Token& token) noexcept {
+        // Set first, so that no compiler takes `token` for unset where a
+        // caller reads it after a true result.
+        token = Token{};
         while (next(token)) {
             if (token.end > pos) {
                 return token.begin == pos;
@@ -190,55 +188,11 @@ public:
     }
 
 private:
-    // The kinds of the tokens that start with a byte of each simple class.
-    static constexpr TokenKind simple_kinds[] = {TokenKind::punctuation, TokenKind::word,
-                                                 TokenKind::number,      TokenKind::open_paren,
-                                                 TokenKind::close_paren, TokenKind::semicolon};
-    // Whether the token that starts with `c`, of class `start`, goes on past
-    // `end`, where the masks end it; if so, moves `end` to its real end (and
-    // may change the token's kind): a word that runs on past the block, a
-    // number's fraction or exponent sign, a number that starts with '.', an
-    // E'...' string.
-    bool continues(char c, std::uint8_t start, std::size_t& end, Token& token) const noexcept {
-        const char after = text_[end];
-        if (start == byte_class::number ? after == '.' || after == '+' || after == '-'
-                                        : c == '.' && byte_class::is(after, byte_class::digit)) {
-            token.kind = TokenKind::number;
-            end = scan_parts::number_end(text_, end);
-            return true;
-        }
-        if (end == block_ + scan_parts::block_size && byte_class::is(after, byte_class::word_part) &&
-            byte_class::is(text_[end - 1], byte_class::word_part)) {
-            end = start == byte_class::number ? scan_parts::number_end(text_, end)
-                                              : scan_parts::word_end(text_, end);
-            return true;
-        }
-        if (after == '\'' && end == token.begin + 1 && (c | 0x20) == 'e') {
-            const scan_parts::Span span = scan_parts::escape_string(text_, end);
-            token.kind = TokenKind::string;
-            token.unterminated = span.unterminated;
-            end = span.end;
-            return true;
-        }
-        return false;
-    }
-    // Drops what is left of the block: the next token starts at or after `at`.
-    void resume_at(std::size_t at) noexcept {
-        starts_ = 0;
-        ends_ = 0;
-        next_block_ = at;
-    }
-
     std::string_view text_;
-    std::size_t depth_ = 0;
-    // The block being read: bit k of each mask is about the byte at
-    // block_ + k. starts_ has a bit where a token starts, ends_ where it ends
-    // (on its last byte); the tokens read so far are cleared from both.
-    std::size_t block_ = 0;
-    std::size_t next_block_ = 0;
-    std::uint64_t starts_ = 0;
-    std::uint64_t ends_ = 0;
-    std::uint64_t checks_ = 0;
+    // The batch's tokens: count_ of them, read_ read.
+    std::size_t read_ = 0;
+    std::size_t count_ = 0;
+    scan_parts::Batch batch_;
 };
 
 // Whether `spelling` is `keyword` in any case. `keyword` is in lower case

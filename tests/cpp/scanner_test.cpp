@@ -163,6 +163,52 @@ TEST(Scanner, AgreesWithThePlainReading) {
     }
 }
 
+// The tokens that one build of the batch reading gives, without depths.
+std::vector<Token> filled(cloakweave::scan_parts::Fill fill, std::string_view text) {
+    static cloakweave::scan_parts::Batch batch;
+    batch = {};
+    std::vector<Token> tokens;
+    while (const std::size_t count = fill(text, batch)) {
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::uint8_t kind = batch.kinds[k];
+            tokens.push_back({static_cast<TokenKind>(kind & ~batch.unterminated_bit),
+                              (kind & batch.unterminated_bit) != 0, batch.begins[k], batch.ends[k], 0});
+        }
+    }
+    return tokens;
+}
+
+// Every build that this machine runs (the one the scanner takes, and those
+// that a machine without its instructions takes) reads the tokens of the
+// plain reading, on texts whose strings and numbers, the masks' own work,
+// cross the blocks' edges at every offset.
+TEST(Scanner, EveryBuildAgreesWithThePlainReading) {
+    static const std::vector<std::string> pieces = {
+        "'", "''", "'it''s'", "'1996-03-13'", "E'\\''", "e'", "\"", "$1", "--", "/*", "*/", "\n",
+        "(", ")", ",", ";", ".", "..", "e", "E", "e+", "E-", "+", "-", "1", "17.00", "21168.23",
+        ".5", "1e-5", "1.e+9", "0x1F", "a", "t.a", "_$", "select", " ", "   ", "\xc3\xa9"};
+    const auto builds = cloakweave::scan_parts::fills_here();
+    ASSERT_FALSE(builds.empty());
+    std::mt19937_64 g(64);
+    for (int i = 0; i < 20'000; ++i) {
+        std::string text;
+        for (std::size_t n = g() % (i % 10 == 0 ? 300 : 40); n > 0; --n) {
+            text += pieces[g() % pieces.size()];
+        }
+        std::vector<Token> plain = reference::tokens(text);
+        for (Token& t : plain) {
+            t.depth = 0;
+        }
+        for (std::size_t b = 0; b < builds.size(); ++b) {
+            const std::vector<Token> got = filled(builds[b], text);
+            ASSERT_EQ(got.size(), plain.size()) << "build " << b << ", text: " << text;
+            for (std::size_t k = 0; k < got.size(); ++k) {
+                ASSERT_TRUE(same(got[k], plain[k])) << "build " << b << ", text: " << text << ", token " << k;
+            }
+        }
+    }
+}
+
 TEST(Scanner, LongBodiesAndDeepNesting) {
     const std::size_t n = 1u << 20;
     const std::string comment = "/*" + std::string(n, '*') + "*/x";
