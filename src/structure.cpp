@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <vector>
 
 #include "dummy_elements.hpp"
@@ -77,9 +79,11 @@ constexpr Keyword keywords[] = {
     {"dummy_cte", Word::dummy_cte}, {"cw", Word::cw},
 };
 
+constexpr std::size_t shortest_keyword = 2;
 constexpr std::size_t longest_keyword = 16;
-// classify() reads a word's first two bytes once its size has a keyword.
-static_assert(std::ranges::all_of(keywords, [](const Keyword& k) { return k.spelling.size() >= 2; }));
+static_assert(std::ranges::all_of(keywords, [](const Keyword& k) {
+    return k.spelling.size() >= shortest_keyword && k.spelling.size() <= longest_keyword;
+}));
 
 // Folds a word byte for comparison with a lower-case keyword. Setting bit
 // 0x20 maps each upper-case letter onto its lower case and moves no other
@@ -89,68 +93,105 @@ constexpr unsigned char fold(char c) noexcept {
     return static_cast<unsigned char>(static_cast<unsigned char>(c) | 0x20U);
 }
 
-// The keyword table: open addressing on the size and three folded bytes of a
-// word, so that most words are told in one probe and one comparison.
-constexpr std::size_t table_size = 256;
+// A word of at most 16 bytes, folded, as two 64-bit numbers in the byte
+// order of a load from memory, the bytes past its end zero: words compare
+// with keywords in two comparisons, with no loop.
+struct Folded {
+    std::uint64_t low, high;
+    friend constexpr bool operator==(const Folded&, const Folded&) = default;
+};
 
-constexpr std::size_t slot_of(std::string_view word) noexcept {
-    return (word.size() * 37 + fold(word[0]) * 11U + fold(word[1]) * 5U + fold(word.back())) %
-           table_size;
+constexpr std::uint64_t folded_bytes(std::string_view bytes) noexcept {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const std::size_t shift = std::endian::native == std::endian::little ? 8 * i : 56 - 8 * i;
+        value |= std::uint64_t{fold(bytes[i])} << shift;
+    }
+    return value;
 }
 
-constexpr std::array<std::uint8_t, table_size> make_keyword_table() {
-    std::array<std::uint8_t, table_size> table{};
-    for (std::size_t i = 0; i < std::size(keywords); ++i) {
-        std::size_t slot = slot_of(keywords[i].spelling);
-        while (table[slot] != 0) {
-            slot = (slot + 1) % table_size;
+constexpr Folded folded_keyword(std::string_view keyword) noexcept {
+    return {folded_bytes(keyword.substr(0, 8)), folded_bytes(keyword.substr(std::min<std::size_t>(keyword.size(), 8)))};
+}
+
+// The mask of the first `size` bytes of a 64-bit load, for sizes 0 to 8.
+constexpr std::uint64_t first_bytes_mask(std::size_t size) noexcept {
+    if (size >= 8) {
+        return ~std::uint64_t{0};
+    }
+    const std::uint64_t bytes = (std::uint64_t{1} << (8 * size)) - 1;
+    return std::endian::native == std::endian::little ? bytes : ~(~std::uint64_t{0} >> (8 * size));
+}
+
+struct Masks {
+    std::uint64_t low, high;
+};
+
+constexpr std::array<Masks, longest_keyword + 1> make_masks() {
+    std::array<Masks, longest_keyword + 1> masks{};
+    for (std::size_t size = 0; size <= longest_keyword; ++size) {
+        masks[size] = {first_bytes_mask(size), size > 8 ? first_bytes_mask(size - 8) : 0};
+    }
+    return masks;
+}
+
+constexpr std::array<Masks, longest_keyword + 1> word_masks = make_masks();
+
+// The folded word of `size` bytes (2 to 16) at `at`; `end` is the end of the
+// text, up to which 16 bytes may be read.
+inline Folded folded_word(const char* at, std::size_t size, const char* end) noexcept {
+    char bytes[longest_keyword] = {};
+    const char* from = at;
+    if (end - at < static_cast<std::ptrdiff_t>(longest_keyword)) {  // at the end of the text
+        std::memcpy(bytes, at, size);
+        from = bytes;
+    }
+    std::uint64_t low, high;
+    std::memcpy(&low, from, 8);
+    std::memcpy(&high, from + 8, 8);
+    constexpr std::uint64_t fold_bits = 0x2020202020202020;
+    return {(low | fold_bits) & word_masks[size].low, (high | fold_bits) & word_masks[size].high};
+}
+
+// The keyword table: one slot for each value of a multiplicative hash of the
+// folded word and its size, chosen so that no two keywords share a slot. A
+// word is told by one probe and one comparison; most words meet an empty slot.
+constexpr std::size_t slot_bits = 10;
+constexpr std::uint64_t slot_factor = 0xf51e8722c21b6093;
+
+constexpr std::size_t slot_of(const Folded& word, std::size_t size) noexcept {
+    return static_cast<std::size_t>(((word.low ^ word.high ^ size) * slot_factor) >> (64 - slot_bits));
+}
+
+struct Entry {
+    Folded spelling;
+    std::uint8_t size;  // 0 in an empty slot
+    Word word;
+};
+
+constexpr std::array<Entry, std::size_t{1} << slot_bits> make_keyword_table() {
+    std::array<Entry, std::size_t{1} << slot_bits> table{};
+    for (const Keyword& keyword : keywords) {
+        const Folded spelling = folded_keyword(keyword.spelling);
+        Entry& entry = table[slot_of(spelling, keyword.spelling.size())];
+        if (entry.size != 0) {
+            throw "two keywords share a slot: choose another slot_factor";
         }
-        table[slot] = static_cast<std::uint8_t>(i + 1);
+        entry = {spelling, static_cast<std::uint8_t>(keyword.spelling.size()), keyword.word};
     }
     return table;
 }
 
-constexpr std::array<std::uint8_t, table_size> keyword_table = make_keyword_table();
+constexpr std::array<Entry, std::size_t{1} << slot_bits> keyword_table = make_keyword_table();
 
-// Compares all bytes without an early exit: keywords are short, and a branch
-// per byte costs more than the bytes.
-inline bool equals_folded(std::string_view word, std::string_view keyword) noexcept {
-    if (word.size() != keyword.size()) {
-        return false;
-    }
-    unsigned difference = 0;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        difference |= static_cast<unsigned>(fold(word[i]) ^ fold(keyword[i]));
-    }
-    return difference == 0;
-}
-
-// For each word size, the folded first bytes of keywords of that size, one
-// bit per byte value modulo 64: most identifiers leave the table here.
-constexpr std::array<std::uint64_t, longest_keyword + 1> make_first_bytes() {
-    std::array<std::uint64_t, longest_keyword + 1> first{};
-    for (const Keyword& keyword : keywords) {
-        first[keyword.spelling.size()] |= std::uint64_t{1} << (fold(keyword.spelling[0]) % 64);
-    }
-    return first;
-}
-
-constexpr std::array<std::uint64_t, longest_keyword + 1> first_bytes = make_first_bytes();
-
-inline Word classify(std::string_view word) noexcept {
-    if (word.size() > longest_keyword ||
-        (first_bytes[word.size()] >> (fold(word[0]) % 64) & 1U) == 0) {
+// The word of the `size` bytes at `at`, in a text that ends at `end`.
+inline Word classify(const char* at, std::size_t size, const char* end) noexcept {
+    if (size - shortest_keyword > longest_keyword - shortest_keyword) {  // unsigned: also below 2
         return Word::other;
     }
-    for (std::size_t slot = slot_of(word);; slot = (slot + 1) % table_size) {
-        const std::uint8_t entry = keyword_table[slot];
-        if (entry == 0) {
-            return Word::other;
-        }
-        if (equals_folded(word, keywords[entry - 1].spelling)) {
-            return keywords[entry - 1].word;
-        }
-    }
+    const Folded word = folded_word(at, size, end);
+    const Entry& entry = keyword_table[slot_of(word, size)];
+    return entry.size == size && entry.spelling == word ? entry.word : Word::other;
 }
 
 bool is_statement_keyword(Word w) noexcept {
@@ -260,29 +301,41 @@ struct Statement {
 class Planner {
 public:
     Planner(std::string_view sql, std::uint32_t elements, Edits& edits)
-        : sql_(sql), elements_(elements), edits_(edits) {}
+        : sql_(sql), text_end_(sql.data() + sql.size()), elements_(elements), edits_(edits) {}
 
     void run() {
         SqlScanner scanner(sql_);
         Token token;
         while (scanner.next(token)) {
+            Word w = Word::other;
+            if (token.kind == TokenKind::word) {
+                w = classify(sql_.data() + token.begin, token.size(), text_end_);
+                if (w == Word::other ? !eager_ : passes_deep(token, w)) {
+                    pass_over(token, w);
+                    continue;
+                }
+            } else if (!eager_ && inert(token)) {
+                pass_over(token, Word::other);
+                continue;
+            }
             if (token.kind == TokenKind::semicolon && open_ == 0) {
                 finish(token.end);
                 begin(token.end);
             } else if (token.is_comment()) {
                 st_.broken |= token.unterminated;
             } else {
-                on_code(token);
+                on_code(token, w);
             }
         }
         finish(sql_.size());
     }
 
-private:
     bool wants(std::uint32_t element) const noexcept { return (elements_ & element) != 0; }
 
     void begin(std::size_t segment_begin) {
         st_ = Statement{};
+        eager_ = true;
+        deep_from_ = npos;
         st_.segment_begin = segment_begin;
         rows_.clear();
         prev_word_ = Word::other;
@@ -291,16 +344,14 @@ private:
         subqueries_open_ = 0;
     }
 
-    void on_code(const Token& t) {
+    // A code token, and its word if it is a word.
+    void on_code(const Token& t, Word w) {
         st_.broken |= t.unterminated;
         if (st_.first_code == npos) {
             st_.first_code = t.begin;
         }
-        Word w = Word::other;
-        if (t.kind == TokenKind::word) {
-            w = classify(std::string_view(sql_.data() + t.begin, t.size()));
-        } else if (t.kind == TokenKind::quoted_identifier && t.size() > 2) {
-            note_name(classify(std::string_view(sql_.data() + t.begin + 1, t.size() - 2)));
+        if (t.kind == TokenKind::quoted_identifier && t.size() > 2) {
+            note_name(classify(sql_.data() + t.begin + 1, t.size() - 2, text_end_));
         }
         note_name(w);
         if (st_.pending != Pending::none) {
@@ -310,14 +361,17 @@ private:
             just_opened_ = false;
             first_inside(t, w);
         }
-        switch (st_.kind) {
-            case Kind::none: start(w); break;
-            case Kind::with_prefix: with_prefix(t, w); break;
-            case Kind::select: select(t, w); break;
-            case Kind::insert: insert(t, w); break;
-            case Kind::update: update(t, w); break;
-            case Kind::delete_: where(t, w); break;
-            case Kind::other: break;
+        const bool clauses = t.depth < deep_from_;
+        if (clauses) {
+            switch (st_.kind) {
+                case Kind::none: start(w); break;
+                case Kind::with_prefix: with_prefix(t, w); break;
+                case Kind::select: select(t, w); break;
+                case Kind::insert: insert(t, w); break;
+                case Kind::update: update(t, w); break;
+                case Kind::delete_: where(t, w); break;
+                case Kind::other: break;
+            }
         }
         if (t.kind == TokenKind::open_paren) {
             open(t);
@@ -327,9 +381,81 @@ private:
                    t.depth < max_levels && levels_[t.depth].call == 2) {
             levels_[t.depth].call = 0;  // min(a, b): a scalar call
         }
+        if (clauses || st_.pending != Pending::none) {
+            watch();
+        }
         prev_word_ = t.kind == TokenKind::word ? w : Word::other;
         prev_kind_ = t.kind;
         prev_end_ = t.end;
+    }
+
+    // Notes, after the state has changed, which tokens can change it next.
+    void watch() noexcept {
+        eager_ = inert_tokens_count();
+        if (eager_ || st_.pending != Pending::none) {
+            deep_from_ = npos;
+        } else if (st_.kind == Kind::select &&
+                   (st_.derived == Derived::list || st_.derived == Derived::body)) {
+            deep_from_ = 2;
+        } else {
+            deep_from_ = 1;
+        }
+    }
+
+    // Inert tokens: words that are no keyword nor dummy name (told before),
+    // numbers, terminated strings, parameters and punctuation other than ','
+    // and '*'. In most states such a token changes nothing but what the next
+    // token sees as the one before it, which pass_over() notes.
+    bool inert(const Token& t) const noexcept {
+        switch (t.kind) {
+            case TokenKind::number: case TokenKind::parameter: return true;
+            case TokenKind::string: case TokenKind::dollar_string: return !t.unterminated;
+            case TokenKind::punctuation: return sql_[t.begin] != ',' && sql_[t.begin] != '*';
+            default: return false;
+        }
+    }
+
+    // Whether keyword `w` lies too deep to reach the clauses and starts no
+    // subquery: then it only is the word before the next token.
+    bool passes_deep(const Token& t, Word w) const noexcept {
+        return t.depth >= deep_from_ && !just_opened_ && w < Word::pad_col;
+    }
+
+    void pass_over(const Token& t, Word w) noexcept {
+        just_opened_ = false;  // an inert token starts no subquery
+        prev_word_ = w;
+        prev_kind_ = t.kind;
+        prev_end_ = t.end;
+    }
+
+    // Whether an inert token would change the state now: the statement's
+    // first token, and the tokens that fill a place that a keyword or a
+    // parenthesis has just opened (a WHERE's first condition, a FROM item,
+    // the first item of a list, what follows an aggregate call, ...).
+    bool inert_tokens_count() const noexcept {
+        if (st_.pending == Pending::after_call || st_.pending == Pending::after_filter) {
+            return true;
+        }
+        switch (st_.kind) {
+            case Kind::none: return true;
+            case Kind::with_prefix: return st_.cte_expected;
+            case Kind::other: return false;
+            case Kind::select:
+                return st_.where_expected ||
+                       (st_.clause == Clause::select_list && st_.first_branch && !st_.list_item) ||
+                       st_.order_by == OrderBy::expect_by || st_.order_by == OrderBy::expect_key ||
+                       st_.derived == Derived::opening || st_.derived == Derived::closed ||
+                       st_.derived == Derived::named ||
+                       (st_.derived == Derived::list && !st_.derived_item) ||
+                       (st_.clause == Clause::from && st_.expect_table);
+            case Kind::insert:
+                return st_.insert == Insert::columns_opening || st_.insert == Insert::expect_row ||
+                       st_.insert == Insert::after_row ||
+                       (st_.insert == Insert::in_row && !st_.row_item);
+            case Kind::update: return st_.where_expected || st_.set_expected;
+            case Kind::delete_: return st_.where_expected;
+        }
+        return true;
     }
 
     void note_name(Word w) noexcept {
@@ -904,6 +1030,7 @@ private:
     }
 
     std::string_view sql_;
+    const char* text_end_;
     std::uint32_t elements_;
     Edits& edits_;
     Statement st_;
@@ -915,6 +1042,11 @@ private:
     Word prev_word_ = Word::other;
     TokenKind prev_kind_ = TokenKind::semicolon;
     std::size_t prev_end_ = 0;
+    // What watch() noted: whether inert tokens may change the state, and the
+    // depth from which no token reaches the clauses of the statement (only
+    // its parentheses and dummy names count there).
+    bool eager_ = true;
+    std::size_t deep_from_ = npos;
 };
 
 }  // namespace
