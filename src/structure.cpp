@@ -194,8 +194,28 @@ inline Word classify(const char* at, std::size_t size, const char* end) noexcept
     return entry.size == size && entry.spelling == word ? entry.word : Word::other;
 }
 
+// Sets of words, one bit per word.
+constexpr std::uint64_t bit(Word w) noexcept { return std::uint64_t{1} << static_cast<unsigned>(w); }
+static_assert(static_cast<unsigned>(Word::cw) < 64);
+
+constexpr std::uint64_t words_from_to(Word first, Word last) noexcept {
+    return (bit(last) << 1) - bit(first);
+}
+
+constexpr std::uint64_t statement_keywords = words_from_to(Word::select, Word::current);
+constexpr std::uint64_t dummy_names = words_from_to(Word::pad_col, Word::cw);
+// The keywords that end a SELECT list or a FROM clause at their depth (see
+// starts_clause), and those that start or join FROM items.
+constexpr std::uint64_t clause_starters =
+    bit(Word::from) | bit(Word::group) | bit(Word::where) | bit(Word::having) | bit(Word::window) |
+    bit(Word::qualify) | bit(Word::order) | bit(Word::limit) | bit(Word::offset) | bit(Word::fetch) |
+    bit(Word::for_) | bit(Word::into) | bit(Word::union_) | bit(Word::intersect) | bit(Word::except);
+constexpr std::uint64_t from_item_words = bit(Word::join) | bit(Word::lateral) | bit(Word::natural);
+
+constexpr bool is_in(std::uint64_t words, Word w) noexcept { return (words & bit(w)) != 0; }
+
 bool is_statement_keyword(Word w) noexcept {
-    return w >= Word::select && w <= Word::current;
+    return is_in(statement_keywords, w);
 }
 
 enum class Kind : std::uint8_t { none, with_prefix, other, select, insert, update, delete_ };
@@ -307,24 +327,43 @@ public:
         SqlScanner scanner(sql_);
         Token token;
         while (scanner.next(token)) {
-            Word w = Word::other;
-            if (token.kind == TokenKind::word) {
-                w = classify(sql_.data() + token.begin, token.size(), text_end_);
-                if (w == Word::other ? !eager_ : passes_deep(token, w)) {
-                    pass_over(token, w);
-                    continue;
+            switch (token.kind) {
+                case TokenKind::word: {
+                    const Word w = classify(sql_.data() + token.begin, token.size(), text_end_);
+                    const std::uint64_t watched = token.depth < deep_from_ ? words_ : dummy_names;
+                    step<TokenKind::word>(token, w, eager_ || is_in(watched, w));
+                    break;
                 }
-            } else if (!eager_ && inert(token)) {
-                pass_over(token, Word::other);
-                continue;
-            }
-            if (token.kind == TokenKind::semicolon && open_ == 0) {
-                finish(token.end);
-                begin(token.end);
-            } else if (token.is_comment()) {
-                st_.broken |= token.unterminated;
-            } else {
-                on_code(token, w);
+                case TokenKind::number: case TokenKind::parameter: case TokenKind::string:
+                case TokenKind::dollar_string:
+                    step<TokenKind::number>(token, Word::other, eager_ || token.unterminated);
+                    break;
+                case TokenKind::punctuation:
+                    step<TokenKind::punctuation>(
+                        token, Word::other, eager_ || (token.depth == 0 && top_punctuation_counts(token)));
+                    break;
+                case TokenKind::open_paren:
+                    step<TokenKind::open_paren>(token, Word::other,
+                                                eager_ || (token.depth < deep_from_ && parens_count_));
+                    break;
+                case TokenKind::close_paren:
+                    step<TokenKind::close_paren>(token, Word::other,
+                                                 eager_ || (token.depth < deep_from_ && parens_count_));
+                    break;
+                case TokenKind::quoted_identifier:
+                    on_code(token, Word::other);  // it may be a dummy name
+                    break;
+                case TokenKind::semicolon:
+                    if (open_ == 0) {
+                        finish(token.end);
+                        begin(token.end);
+                    } else {
+                        step<TokenKind::semicolon>(token, Word::other, eager_);
+                    }
+                    break;
+                case TokenKind::line_comment: case TokenKind::block_comment:
+                    st_.broken |= token.unterminated;
+                    break;
             }
         }
         finish(sql_.size());
@@ -334,17 +373,28 @@ public:
 
     void begin(std::size_t segment_begin) {
         st_ = Statement{};
-        eager_ = true;
-        deep_from_ = npos;
         st_.segment_begin = segment_begin;
         rows_.clear();
         prev_word_ = Word::other;
         prev_kind_ = TokenKind::semicolon;
         just_opened_ = false;
         subqueries_open_ = 0;
+        watch();
     }
 
-    // A code token, and its word if it is a word.
+    // A code token, and its word if it is a word: through the clause state
+    // machine when it may change the clauses' state, else only followed.
+    // `kind` is the token's kind, or number for any kind that follow() treats
+    // alike.
+    template <TokenKind kind>
+    void step(const Token& t, Word w, bool counts) {
+        if (counts) {
+            on_code(t, w);
+        } else {
+            follow<kind>(t, w);
+        }
+    }
+
     void on_code(const Token& t, Word w) {
         st_.broken |= t.unterminated;
         if (st_.first_code == npos) {
@@ -357,12 +407,7 @@ public:
         if (st_.pending != Pending::none) {
             resolve_pending(t, w);
         }
-        if (just_opened_) {
-            just_opened_ = false;
-            first_inside(t, w);
-        }
-        const bool clauses = t.depth < deep_from_;
-        if (clauses) {
+        if (t.depth < deep_from_) {
             switch (st_.kind) {
                 case Kind::none: start(w); break;
                 case Kind::with_prefix: with_prefix(t, w); break;
@@ -373,69 +418,72 @@ public:
                 case Kind::other: break;
             }
         }
-        if (t.kind == TokenKind::open_paren) {
-            open(t);
-        } else if (t.kind == TokenKind::close_paren) {
-            close(t);
-        } else if (t.kind == TokenKind::punctuation && sql_[t.begin] == ',' && t.depth > 0 &&
-                   t.depth < max_levels && levels_[t.depth].call == 2) {
-            levels_[t.depth].call = 0;  // min(a, b): a scalar call
-        }
-        if (clauses || st_.pending != Pending::none) {
-            watch();
-        }
-        prev_word_ = t.kind == TokenKind::word ? w : Word::other;
-        prev_kind_ = t.kind;
-        prev_end_ = t.end;
-    }
-
-    // Notes, after the state has changed, which tokens can change it next.
-    void watch() noexcept {
-        eager_ = inert_tokens_count();
-        if (eager_ || st_.pending != Pending::none) {
-            deep_from_ = npos;
-        } else if (st_.kind == Kind::select &&
-                   (st_.derived == Derived::list || st_.derived == Derived::body)) {
-            deep_from_ = 2;
-        } else {
-            deep_from_ = 1;
-        }
-    }
-
-    // Inert tokens: words that are no keyword nor dummy name (told before),
-    // numbers, terminated strings, parameters and punctuation other than ','
-    // and '*'. In most states such a token changes nothing but what the next
-    // token sees as the one before it, which pass_over() notes.
-    bool inert(const Token& t) const noexcept {
         switch (t.kind) {
-            case TokenKind::number: case TokenKind::parameter: return true;
-            case TokenKind::string: case TokenKind::dollar_string: return !t.unterminated;
-            case TokenKind::punctuation: return sql_[t.begin] != ',' && sql_[t.begin] != '*';
-            default: return false;
+            case TokenKind::word: follow<TokenKind::word>(t, w); break;
+            case TokenKind::open_paren: follow<TokenKind::open_paren>(t, w); break;
+            case TokenKind::close_paren: follow<TokenKind::close_paren>(t, w); break;
+            case TokenKind::punctuation: follow<TokenKind::punctuation>(t, w); break;
+            default: follow<TokenKind::number>(t, w); break;
         }
+        watch();
     }
 
-    // Whether keyword `w` lies too deep to reach the clauses and starts no
-    // subquery: then it only is the word before the next token.
-    bool passes_deep(const Token& t, Word w) const noexcept {
-        return t.depth >= deep_from_ && !just_opened_ && w < Word::pad_col;
-    }
-
-    void pass_over(const Token& t, Word w) noexcept {
-        just_opened_ = false;  // an inert token starts no subquery
+    // What every code token is followed for, whether or not it reaches the
+    // clauses: the subqueries and aggregate calls its parentheses open and
+    // close, and what the next token sees as the one before it.
+    template <TokenKind kind>
+    void follow(const Token& t, Word w) {
+        if (just_opened_) {
+            just_opened_ = false;
+            if constexpr (kind == TokenKind::word) {
+                first_inside(t, w);
+            }
+        }
+        if constexpr (kind == TokenKind::open_paren) {
+            open(t);
+        } else if constexpr (kind == TokenKind::close_paren) {
+            close(t);
+            if (st_.pending != Pending::none) {
+                watch();  // an aggregate call of the SELECT list has closed
+            }
+        } else if constexpr (kind == TokenKind::punctuation) {
+            if (sql_[t.begin] == ',' && t.depth > 0 && t.depth < max_levels &&
+                levels_[t.depth].call == 2) {
+                levels_[t.depth].call = 0;  // min(a, b): a scalar call
+            }
+        }
         prev_word_ = w;
         prev_kind_ = t.kind;
         prev_end_ = t.end;
     }
 
-    // Whether an inert token would change the state now: the statement's
-    // first token, and the tokens that fill a place that a keyword or a
-    // parenthesis has just opened (a WHERE's first condition, a FROM item,
-    // the first item of a list, what follows an aggregate call, ...).
-    bool inert_tokens_count() const noexcept {
-        if (st_.pending == Pending::after_call || st_.pending == Pending::after_filter) {
-            return true;
+    // Watching ----------------------------------------------------------------
+    //
+    // Most tokens of a statement change nothing in the clauses' state: words
+    // that are no keyword, numbers, strings, operators, and keywords that are
+    // no concern of the clause the statement is in. Whenever the state has
+    // changed, watch() notes which tokens can change it next, so that the
+    // token loop sends only those through the state machine.
+
+    void watch() noexcept {
+        eager_ = st_.pending != Pending::none || any_token_counts();
+        if (eager_) {
+            deep_from_ = npos;
+        } else if (st_.kind == Kind::select &&
+                   (st_.derived == Derived::list || st_.derived == Derived::body)) {
+            deep_from_ = 2;  // the first derived table's own clauses
+        } else {
+            deep_from_ = 1;
         }
+        words_ = dummy_names | clause_words();
+        parens_count_ = parens_count();
+    }
+
+    // Whether any code token may change the state now: the statement's first
+    // token, and the tokens that fill a place that a keyword or a parenthesis
+    // has just opened (a WHERE's first condition, a FROM item, the first item
+    // of a list, what follows an aggregate call, ...).
+    bool any_token_counts() const noexcept {
         switch (st_.kind) {
             case Kind::none: return true;
             case Kind::with_prefix: return st_.cte_expected;
@@ -456,6 +504,47 @@ public:
             case Kind::delete_: return st_.where_expected;
         }
         return true;
+    }
+
+    // The keywords that may change the state otherwise, above deep_from_.
+    std::uint64_t clause_words() const noexcept {
+        switch (st_.kind) {
+            case Kind::with_prefix: return statement_keywords & ~(bit(Word::as) | bit(Word::recursive));
+            case Kind::select:
+                return clause_starters | bit(Word::select) | bit(Word::distinct) |
+                       (st_.clause == Clause::from ? from_item_words : 0);
+            case Kind::insert:
+                return st_.insert == Insert::before_into || st_.insert == Insert::after_into ||
+                               st_.insert == Insert::after_columns
+                           ? statement_keywords
+                           : 0;
+            case Kind::update: return bit(Word::where) | bit(Word::set);
+            case Kind::delete_: return bit(Word::where);
+            case Kind::none: case Kind::other: break;
+        }
+        return 0;
+    }
+
+    // Whether parentheses may change the state otherwise, above deep_from_:
+    // those that close the first derived table, start the main query after
+    // a WITH list, or hold an INSERT's columns and rows.
+    bool parens_count() const noexcept {
+        switch (st_.kind) {
+            case Kind::with_prefix: return true;
+            case Kind::select: return st_.derived == Derived::list || st_.derived == Derived::body;
+            case Kind::insert:
+                return st_.insert == Insert::after_into || st_.insert == Insert::columns ||
+                       st_.insert == Insert::after_columns || st_.insert == Insert::in_row;
+            default: return false;
+        }
+    }
+
+    // Whether punctuation at depth 0 may change the state otherwise: a ','
+    // between FROM items, a '*' in the SELECT list.
+    bool top_punctuation_counts(const Token& t) const noexcept {
+        const char c = sql_[t.begin];
+        return st_.kind == Kind::select && ((c == ',' && st_.clause == Clause::from) ||
+                                            (c == '*' && st_.clause == Clause::select_list));
     }
 
     void note_name(Word w) noexcept {
@@ -491,9 +580,9 @@ public:
         levels_[inside] = Level{false, call};
     }
 
+    // The first token inside a parenthesis: a word that starts a subquery.
     void first_inside(const Token& t, Word w) {
-        if (t.kind != TokenKind::close_paren && t.depth < max_levels &&
-            (w == Word::select || w == Word::with || w == Word::values)) {
+        if (t.depth < max_levels && (w == Word::select || w == Word::with || w == Word::values)) {
             levels_[t.depth].subquery = true;
             ++subqueries_open_;
         }
@@ -605,16 +694,8 @@ public:
     // its depth. GROUP after WITHIN and FROM after IS [NOT] DISTINCT are parts
     // of an expression.
     bool starts_clause(Word w) const noexcept {
-        switch (w) {
-            case Word::from: return prev_word_ != Word::distinct;
-            case Word::group: return prev_word_ != Word::within;
-            case Word::where: case Word::having: case Word::window: case Word::qualify:
-            case Word::order: case Word::limit: case Word::offset: case Word::fetch:
-            case Word::for_: case Word::into: case Word::union_: case Word::intersect:
-            case Word::except:
-                return true;
-            default: return false;
-        }
+        return is_in(clause_starters, w) && !(w == Word::from && prev_word_ == Word::distinct) &&
+               !(w == Word::group && prev_word_ == Word::within);
     }
 
     static bool is_set_operation(Word w) noexcept {
@@ -1042,11 +1123,14 @@ public:
     Word prev_word_ = Word::other;
     TokenKind prev_kind_ = TokenKind::semicolon;
     std::size_t prev_end_ = 0;
-    // What watch() noted: whether inert tokens may change the state, and the
-    // depth from which no token reaches the clauses of the statement (only
-    // its parentheses and dummy names count there).
+    // What watch() noted: whether any token may change the state; the depth
+    // from which no token reaches the clauses (only parentheses and dummy
+    // names count there); the keywords that count above it; whether
+    // parentheses do.
     bool eager_ = true;
     std::size_t deep_from_ = npos;
+    std::uint64_t words_ = 0;
+    bool parens_count_ = true;
 };
 
 }  // namespace
