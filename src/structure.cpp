@@ -184,9 +184,22 @@ constexpr std::array<Entry, std::size_t{1} << slot_bits> make_keyword_table() {
 
 constexpr std::array<Entry, std::size_t{1} << slot_bits> keyword_table = make_keyword_table();
 
+// For each word size, the folded first bytes of keywords of that size, one
+// bit per byte value modulo 64: most identifiers leave classify() here, at
+// the cost of a branch that is mostly taken, which is cheaper than the probe.
+constexpr std::array<std::uint64_t, longest_keyword + 1> make_first_bytes() {
+    std::array<std::uint64_t, longest_keyword + 1> first{};
+    for (const Keyword& keyword : keywords) {
+        first[keyword.spelling.size()] |= std::uint64_t{1} << (fold(keyword.spelling[0]) % 64);
+    }
+    return first;
+}
+constexpr std::array<std::uint64_t, longest_keyword + 1> first_bytes = make_first_bytes();
+
 // The word of the `size` bytes at `at`, in a text that ends at `end`.
 inline Word classify(const char* at, std::size_t size, const char* end) noexcept {
-    if (size - shortest_keyword > longest_keyword - shortest_keyword) {  // unsigned: also below 2
+    if (size - shortest_keyword > longest_keyword - shortest_keyword ||  // unsigned: also below 2
+        (first_bytes[size] >> (fold(at[0]) % 64) & 1U) == 0) {
         return Word::other;
     }
     const Folded word = folded_word(at, size, end);
@@ -323,50 +336,54 @@ public:
     Planner(std::string_view sql, std::uint32_t elements, Edits& edits)
         : sql_(sql), text_end_(sql.data() + sql.size()), elements_(elements), edits_(edits) {}
 
+    // The token loop. Its tests follow the kinds' frequency, words first: a
+    // test that the branch predictor gets right costs next to nothing, while
+    // one jump through a table on the kind would be mispredicted at nearly
+    // every change of kind.
     void run() {
         SqlScanner scanner(sql_);
         Token token;
         while (scanner.next(token)) {
-            switch (token.kind) {
-                case TokenKind::word: {
-                    const Word w = classify(sql_.data() + token.begin, token.size(), text_end_);
-                    const std::uint64_t watched = token.depth < deep_from_ ? words_ : dummy_names;
-                    step<TokenKind::word>(token, w, eager_ || is_in(watched, w));
-                    break;
-                }
-                case TokenKind::number: case TokenKind::parameter: case TokenKind::string:
-                case TokenKind::dollar_string:
-                    step<TokenKind::number>(token, Word::other, eager_ || token.unterminated);
-                    break;
-                case TokenKind::punctuation:
-                    step<TokenKind::punctuation>(
-                        token, Word::other, eager_ || (token.depth == 0 && top_punctuation_counts(token)));
-                    break;
-                case TokenKind::open_paren:
-                    step<TokenKind::open_paren>(token, Word::other,
-                                                eager_ || (token.depth < deep_from_ && parens_count_));
-                    break;
-                case TokenKind::close_paren:
-                    step<TokenKind::close_paren>(token, Word::other,
-                                                 eager_ || (token.depth < deep_from_ && parens_count_));
-                    break;
-                case TokenKind::quoted_identifier:
-                    on_code(token, Word::other);  // it may be a dummy name
-                    break;
-                case TokenKind::semicolon:
-                    if (open_ == 0) {
-                        finish(token.end);
-                        begin(token.end);
-                    } else {
-                        step<TokenKind::semicolon>(token, Word::other, eager_);
-                    }
-                    break;
-                case TokenKind::line_comment: case TokenKind::block_comment:
-                    st_.broken |= token.unterminated;
-                    break;
+            if (token.kind == TokenKind::word) {
+                const Word w = classify(sql_.data() + token.begin, token.size(), text_end_);
+                const std::uint64_t watched = token.depth < deep_from_ ? words_ : dummy_names;
+                step<TokenKind::word>(token, w, eager_ || is_in(watched, w));
+            } else if (token.kind == TokenKind::punctuation) {
+                step<TokenKind::punctuation>(
+                    token, Word::other, eager_ || (token.depth == 0 && top_punctuation_counts(token)));
+            } else if (token.kind == TokenKind::open_paren) {
+                step<TokenKind::open_paren>(token, Word::other, parens_count(token));
+            } else if (token.kind == TokenKind::close_paren) {
+                step<TokenKind::close_paren>(token, Word::other, parens_count(token));
+            } else {
+                other_token(token);
             }
         }
         finish(sql_.size());
+    }
+
+    void other_token(const Token& token) {
+        switch (token.kind) {
+            case TokenKind::number: case TokenKind::parameter: case TokenKind::string:
+            case TokenKind::dollar_string:
+                step<TokenKind::number>(token, Word::other, eager_ || token.unterminated);
+                break;
+            case TokenKind::quoted_identifier:
+                on_code(token, Word::other);  // it may be a dummy name
+                break;
+            case TokenKind::semicolon:
+                if (open_ == 0) {
+                    finish(token.end);
+                    begin(token.end);
+                } else {
+                    step<TokenKind::semicolon>(token, Word::other, eager_);
+                }
+                break;
+            case TokenKind::line_comment: case TokenKind::block_comment:
+                st_.broken |= token.unterminated;
+                break;
+            default: break;  // the kinds that run() takes itself
+        }
     }
 
     bool wants(std::uint32_t element) const noexcept { return (elements_ & element) != 0; }
@@ -476,7 +493,7 @@ public:
             deep_from_ = 1;
         }
         words_ = dummy_names | clause_words();
-        parens_count_ = parens_count();
+        parens_count_ = parens_reach_clauses();
     }
 
     // Whether any code token may change the state now: the statement's first
@@ -528,7 +545,7 @@ public:
     // Whether parentheses may change the state otherwise, above deep_from_:
     // those that close the first derived table, start the main query after
     // a WITH list, or hold an INSERT's columns and rows.
-    bool parens_count() const noexcept {
+    bool parens_reach_clauses() const noexcept {
         switch (st_.kind) {
             case Kind::with_prefix: return true;
             case Kind::select: return st_.derived == Derived::list || st_.derived == Derived::body;
@@ -537,6 +554,10 @@ public:
                        st_.insert == Insert::after_columns || st_.insert == Insert::in_row;
             default: return false;
         }
+    }
+
+    bool parens_count(const Token& t) const noexcept {
+        return eager_ || (t.depth < deep_from_ && parens_count_);
     }
 
     // Whether punctuation at depth 0 may change the state otherwise: a ','
