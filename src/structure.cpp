@@ -327,7 +327,6 @@ struct Statement {
 
     // INSERT.
     Insert insert = Insert::before_into;
-    bool row_item = false;
     std::size_t columns_close = npos;
 };
 
@@ -515,8 +514,7 @@ public:
                        (st_.clause == Clause::from && st_.expect_table);
             case Kind::insert:
                 return st_.insert == Insert::columns_opening || st_.insert == Insert::expect_row ||
-                       st_.insert == Insert::after_row ||
-                       (st_.insert == Insert::in_row && !st_.row_item);
+                       st_.insert == Insert::after_row;
             case Kind::update: return st_.where_expected || st_.set_expected;
             case Kind::delete_: return st_.where_expected;
         }
@@ -968,23 +966,20 @@ public:
             case Insert::expect_row:
                 if (t.kind == TokenKind::open_paren) {
                     st_.insert = Insert::in_row;
-                    st_.row_item = false;
                 } else {
                     st_.insert = Insert::skipped;
                 }
                 break;
             case Insert::in_row:
                 if (top && t.kind == TokenKind::close_paren) {
-                    if (!st_.row_item) {
-                        st_.insert = Insert::skipped;
+                    if (prev_kind_ == TokenKind::open_paren) {
+                        st_.insert = Insert::skipped;  // an empty row: () takes no value
                     } else {
                         st_.insert = Insert::after_row;
                         if (wants(element::insert)) {
                             rows_.push_back(t.begin);
                         }
                     }
-                } else {
-                    st_.row_item = true;
                 }
                 break;
             case Insert::after_row:
@@ -1022,6 +1017,9 @@ public:
             }
         }
         const bool rows = sound && st_.kind == Kind::insert && insert_applies();
+        if (rows) {
+            edits_.reserve(2 * count + rows_.size());  // a separator may precede a fixed one
+        }
         std::size_t row = 0;
         for (std::size_t i = 0; i < count; ++i) {
             for (; rows && row < rows_.size() &&
