@@ -90,6 +90,10 @@ const Dummy* dummy_of(std::string_view text) {
 
 bool is_ascii(char c) { return static_cast<unsigned char>(c) < 0x80; }
 
+bool is_word_byte(char c) {
+    return cloakweave::byte_class::is(c, cloakweave::byte_class::word_part);
+}
+
 // The statements: the spans between semicolons outside parentheses, and
 // whether each holds a token that is no comment.
 struct Statement {
@@ -124,13 +128,14 @@ std::size_t statement_at(const std::vector<Statement>& list, std::size_t pos) {
 // The token that an insertion at `pos` would become part of, if any: the
 // last one that begins before `pos`.
 bool inside_a_token(const std::vector<Token>& tokens, std::size_t pos) {
-    const auto after = std::upper_bound(tokens.begin(), tokens.end(), pos,
-                                        [](std::size_t at, const Token& token) { return at <= token.begin; });
+    const auto after =
+        std::upper_bound(tokens.begin(), tokens.end(), pos,
+                         [](std::size_t at, const Token& token) { return at <= token.begin; });
     return after != tokens.begin() && cloakweave::takes_in(*(after - 1), pos);
 }
 
-void check_well_formed(std::string_view sql, std::uint32_t elements, const std::vector<Insertion>& list,
-                       const std::vector<Token>& tokens) {
+void check_well_formed(std::string_view sql, std::uint32_t elements,
+                       const std::vector<Insertion>& list, const std::vector<Token>& tokens) {
     std::size_t last = 0;
     std::string expected;
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -143,14 +148,13 @@ void check_well_formed(std::string_view sql, std::uint32_t elements, const std::
         // with a word byte, after a word byte.
         if (insertion.text == separator) {
             require(i + 1 < list.size() && list[i + 1].pos == insertion.pos && insertion.pos > 0);
-            require(cloakweave::byte_class::is(sql[insertion.pos - 1], cloakweave::byte_class::word_part));
-            require(cloakweave::byte_class::is(list[i + 1].text.front(), cloakweave::byte_class::word_part));
+            require(is_word_byte(sql[insertion.pos - 1]) && is_word_byte(list[i + 1].text.front()));
         } else {
             const Dummy* dummy = dummy_of(insertion.text);
             require(dummy != nullptr && (dummy->element & elements) != 0);
         }
-        require(insertion.pos == 0 || insertion.pos == sql.size() || is_ascii(sql[insertion.pos - 1]) ||
-                is_ascii(sql[insertion.pos]));
+        require(insertion.pos == 0 || insertion.pos == sql.size() ||
+                is_ascii(sql[insertion.pos - 1]) || is_ascii(sql[insertion.pos]));
         // Inside no token, except the shell's end, which may close a line
         // comment at the end of the text: it starts with a line feed.
         if (insertion.text != cloakweave::dummy::query_suffix) {
@@ -228,8 +232,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Padding again: an element whose dummy brings in its own name sees it
     // and stays away.
-    for (const std::uint32_t bit : {element::column, element::aggregate, element::cte, element::join,
-                                    element::subquery, element::insert, element::update}) {
+    for (const std::uint32_t bit : {element::column, element::aggregate, element::cte,
+                                    element::join, element::subquery, element::insert,
+                                    element::update}) {
         if ((elements & bit) != 0) {
             const std::string once = cloakweave::structurally_padded(sql, bit);
             require(cloakweave::structurally_padded(once, bit) == once);

@@ -111,7 +111,8 @@ constexpr std::uint64_t folded_bytes(std::string_view bytes) noexcept {
 }
 
 constexpr Folded folded_keyword(std::string_view keyword) noexcept {
-    return {folded_bytes(keyword.substr(0, 8)), folded_bytes(keyword.substr(std::min<std::size_t>(keyword.size(), 8)))};
+    return {folded_bytes(keyword.substr(0, 8)),
+            folded_bytes(keyword.substr(std::min<std::size_t>(keyword.size(), 8)))};
 }
 
 // The mask of the first `size` bytes of a 64-bit load, for sizes 0 to 8.
@@ -137,52 +138,68 @@ constexpr std::array<Masks, longest_keyword + 1> make_masks() {
 
 constexpr std::array<Masks, longest_keyword + 1> word_masks = make_masks();
 
-// The folded word of `size` bytes (2 to 16) at `at`; `end` is the end of the
-// text, up to which 16 bytes may be read.
+// The folded word of `size` bytes (2 to 16) at `at`. 16 bytes are read,
+// from the text or, within 16 bytes of its `end`, from a copy.
 inline Folded folded_word(const char* at, std::size_t size, const char* end) noexcept {
-    char bytes[longest_keyword] = {};
-    const char* from = at;
-    if (end - at < static_cast<std::ptrdiff_t>(longest_keyword)) {  // at the end of the text
-        std::memcpy(bytes, at, size);
-        from = bytes;
-    }
     std::uint64_t low, high;
-    std::memcpy(&low, from, 8);
-    std::memcpy(&high, from + 8, 8);
+    if (end - at >= static_cast<std::ptrdiff_t>(longest_keyword)) [[likely]] {
+        std::memcpy(&low, at, 8);
+        std::memcpy(&high, at + 8, 8);
+    } else {
+        char bytes[longest_keyword] = {};
+        std::memcpy(bytes, at, size);
+        std::memcpy(&low, bytes, 8);
+        std::memcpy(&high, bytes + 8, 8);
+    }
     constexpr std::uint64_t fold_bits = 0x2020202020202020;
     return {(low | fold_bits) & word_masks[size].low, (high | fold_bits) & word_masks[size].high};
 }
 
-// The keyword table: one slot for each value of a multiplicative hash of the
+// The keyword table: a slot for each value of a multiplicative hash of the
 // folded word and its size, chosen so that no two keywords share a slot. A
-// word is told by one probe and one comparison; most words meet an empty slot.
+// word is told by one probe and one comparison, with no loop.
 constexpr std::size_t slot_bits = 10;
 constexpr std::uint64_t slot_factor = 0xf51e8722c21b6093;
 
 constexpr std::size_t slot_of(const Folded& word, std::size_t size) noexcept {
-    return static_cast<std::size_t>(((word.low ^ word.high ^ size) * slot_factor) >> (64 - slot_bits));
+    return static_cast<std::size_t>(((word.low ^ word.high ^ size) * slot_factor) >>
+                                    (64 - slot_bits));
 }
 
 struct Entry {
     Folded spelling;
-    std::uint8_t size;  // 0 in an empty slot
+    std::size_t size;  // 0 in the entry of empty slots
     Word word;
 };
 
-constexpr std::array<Entry, std::size_t{1} << slot_bits> make_keyword_table() {
-    std::array<Entry, std::size_t{1} << slot_bits> table{};
-    for (const Keyword& keyword : keywords) {
-        const Folded spelling = folded_keyword(keyword.spelling);
-        Entry& entry = table[slot_of(spelling, keyword.spelling.size())];
-        if (entry.size != 0) {
-            throw "two keywords share a slot: choose another slot_factor";
-        }
-        entry = {spelling, static_cast<std::uint8_t>(keyword.spelling.size()), keyword.word};
+// The keywords folded, after the entry of empty slots, and each slot's index
+// into them: a small table, so that probes stay in the nearest cache.
+constexpr std::array<Entry, std::size(keywords) + 1> make_keyword_entries() {
+    std::array<Entry, std::size(keywords) + 1> entries{};
+    for (std::size_t i = 0; i < std::size(keywords); ++i) {
+        entries[i + 1] = {folded_keyword(keywords[i].spelling), keywords[i].spelling.size(),
+                          keywords[i].word};
     }
-    return table;
+    return entries;
 }
 
-constexpr std::array<Entry, std::size_t{1} << slot_bits> keyword_table = make_keyword_table();
+constexpr std::array<Entry, std::size(keywords) + 1> keyword_entries = make_keyword_entries();
+
+constexpr std::array<std::uint8_t, std::size_t{1} << slot_bits> make_keyword_slots() {
+    static_assert(std::size(keywords) < 256);
+    std::array<std::uint8_t, std::size_t{1} << slot_bits> slots{};
+    for (std::size_t i = 1; i < keyword_entries.size(); ++i) {
+        std::uint8_t& slot = slots[slot_of(keyword_entries[i].spelling, keyword_entries[i].size)];
+        if (slot != 0) {
+            throw "two keywords share a slot: choose another slot_factor";
+        }
+        slot = static_cast<std::uint8_t>(i);
+    }
+    return slots;
+}
+
+constexpr std::array<std::uint8_t, std::size_t{1} << slot_bits> keyword_slots =
+    make_keyword_slots();
 
 // For each word size, the folded first bytes of keywords of that size, one
 // bit per byte value modulo 64: most identifiers leave classify() here, at
@@ -194,6 +211,7 @@ constexpr std::array<std::uint64_t, longest_keyword + 1> make_first_bytes() {
     }
     return first;
 }
+
 constexpr std::array<std::uint64_t, longest_keyword + 1> first_bytes = make_first_bytes();
 
 // The word of the `size` bytes at `at`, in a text that ends at `end`.
@@ -203,12 +221,14 @@ inline Word classify(const char* at, std::size_t size, const char* end) noexcept
         return Word::other;
     }
     const Folded word = folded_word(at, size, end);
-    const Entry& entry = keyword_table[slot_of(word, size)];
+    const Entry& entry = keyword_entries[keyword_slots[slot_of(word, size)]];
     return entry.size == size && entry.spelling == word ? entry.word : Word::other;
 }
 
 // Sets of words, one bit per word.
-constexpr std::uint64_t bit(Word w) noexcept { return std::uint64_t{1} << static_cast<unsigned>(w); }
+constexpr std::uint64_t bit(Word w) noexcept {
+    return std::uint64_t{1} << static_cast<unsigned>(w);
+}
 static_assert(static_cast<unsigned>(Word::cw) < 64);
 
 constexpr std::uint64_t words_from_to(Word first, Word last) noexcept {
@@ -220,9 +240,10 @@ constexpr std::uint64_t dummy_names = words_from_to(Word::pad_col, Word::cw);
 // The keywords that end a SELECT list or a FROM clause at their depth (see
 // starts_clause), and those that start or join FROM items.
 constexpr std::uint64_t clause_starters =
-    bit(Word::from) | bit(Word::group) | bit(Word::where) | bit(Word::having) | bit(Word::window) |
-    bit(Word::qualify) | bit(Word::order) | bit(Word::limit) | bit(Word::offset) | bit(Word::fetch) |
-    bit(Word::for_) | bit(Word::into) | bit(Word::union_) | bit(Word::intersect) | bit(Word::except);
+    bit(Word::from) | bit(Word::group) | bit(Word::where) | bit(Word::having) |
+    bit(Word::window) | bit(Word::qualify) | bit(Word::order) | bit(Word::limit) |
+    bit(Word::offset) | bit(Word::fetch) | bit(Word::for_) | bit(Word::into) | bit(Word::union_) |
+    bit(Word::intersect) | bit(Word::except);
 constexpr std::uint64_t from_item_words = bit(Word::join) | bit(Word::lateral) | bit(Word::natural);
 
 constexpr bool is_in(std::uint64_t words, Word w) noexcept { return (words & bit(w)) != 0; }
@@ -349,7 +370,8 @@ public:
                 step<TokenKind::word>(token, w, eager_ || is_in(watched, w));
             } else if (token.kind == TokenKind::punctuation) {
                 step<TokenKind::punctuation>(
-                    token, Word::other, eager_ || (token.depth == 0 && top_punctuation_counts(token)));
+                    token, Word::other,
+                    eager_ || (token.depth == 0 && top_punctuation_counts(token)));
             } else if (token.kind == TokenKind::open_paren) {
                 step<TokenKind::open_paren>(token, Word::other, parens_count(token));
             } else if (token.kind == TokenKind::close_paren) {
@@ -361,6 +383,7 @@ public:
         finish(sql_.size());
     }
 
+private:
     void other_token(const Token& token) {
         switch (token.kind) {
             case TokenKind::number: case TokenKind::parameter: case TokenKind::string:
@@ -524,7 +547,8 @@ public:
     // The keywords that may change the state otherwise, above deep_from_.
     std::uint64_t clause_words() const noexcept {
         switch (st_.kind) {
-            case Kind::with_prefix: return statement_keywords & ~(bit(Word::as) | bit(Word::recursive));
+            case Kind::with_prefix:
+                return statement_keywords & ~(bit(Word::as) | bit(Word::recursive));
             case Kind::select:
                 return clause_starters | bit(Word::select) | bit(Word::distinct) |
                        (st_.clause == Clause::from ? from_item_words : 0);
