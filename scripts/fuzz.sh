@@ -19,7 +19,7 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Re
 cmake --build "$build"
 
 mkdir -p "$root/fuzz/artifacts"
-for target in padding rewrite noise scanner utf8; do
+for target in padding rewrite noise scanner utf8 structure; do
     work=$root/fuzz/work/$target
     log=$root/fuzz/work/$target.log
     mkdir -p "$work"

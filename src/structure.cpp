@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <vector>
 
 #include "dummy_elements.hpp"
@@ -77,9 +79,11 @@ constexpr Keyword keywords[] = {
     {"dummy_cte", Word::dummy_cte}, {"cw", Word::cw},
 };
 
+constexpr std::size_t shortest_keyword = 2;
 constexpr std::size_t longest_keyword = 16;
-// classify() reads a word's first two bytes once its size has a keyword.
-static_assert(std::ranges::all_of(keywords, [](const Keyword& k) { return k.spelling.size() >= 2; }));
+static_assert(std::ranges::all_of(keywords, [](const Keyword& k) {
+    return k.spelling.size() >= shortest_keyword && k.spelling.size() <= longest_keyword;
+}));
 
 // Folds a word byte for comparison with a lower-case keyword. Setting bit
 // 0x20 maps each upper-case letter onto its lower case and moves no other
@@ -89,44 +93,117 @@ constexpr unsigned char fold(char c) noexcept {
     return static_cast<unsigned char>(static_cast<unsigned char>(c) | 0x20U);
 }
 
-// The keyword table: open addressing on the size and three folded bytes of a
-// word, so that most words are told in one probe and one comparison.
-constexpr std::size_t table_size = 256;
+// A word of at most 16 bytes, folded, as two 64-bit numbers in the byte
+// order of a load from memory, the bytes past its end zero: words compare
+// with keywords in two comparisons, with no loop.
+struct Folded {
+    std::uint64_t low, high;
+    friend constexpr bool operator==(const Folded&, const Folded&) = default;
+};
 
-constexpr std::size_t slot_of(std::string_view word) noexcept {
-    return (word.size() * 37 + fold(word[0]) * 11U + fold(word[1]) * 5U + fold(word.back())) %
-           table_size;
+constexpr std::uint64_t folded_bytes(std::string_view bytes) noexcept {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const std::size_t shift = std::endian::native == std::endian::little ? 8 * i : 56 - 8 * i;
+        value |= std::uint64_t{fold(bytes[i])} << shift;
+    }
+    return value;
 }
 
-constexpr std::array<std::uint8_t, table_size> make_keyword_table() {
-    std::array<std::uint8_t, table_size> table{};
+constexpr Folded folded_keyword(std::string_view keyword) noexcept {
+    return {folded_bytes(keyword.substr(0, 8)),
+            folded_bytes(keyword.substr(std::min<std::size_t>(keyword.size(), 8)))};
+}
+
+// The mask of the first `size` bytes of a 64-bit load, for sizes 0 to 8.
+constexpr std::uint64_t first_bytes_mask(std::size_t size) noexcept {
+    if (size >= 8) {
+        return ~std::uint64_t{0};
+    }
+    const std::uint64_t bytes = (std::uint64_t{1} << (8 * size)) - 1;
+    return std::endian::native == std::endian::little ? bytes : ~(~std::uint64_t{0} >> (8 * size));
+}
+
+struct Masks {
+    std::uint64_t low, high;
+};
+
+constexpr std::array<Masks, longest_keyword + 1> make_masks() {
+    std::array<Masks, longest_keyword + 1> masks{};
+    for (std::size_t size = 0; size <= longest_keyword; ++size) {
+        masks[size] = {first_bytes_mask(size), size > 8 ? first_bytes_mask(size - 8) : 0};
+    }
+    return masks;
+}
+
+constexpr std::array<Masks, longest_keyword + 1> word_masks = make_masks();
+
+// The folded word of `size` bytes (2 to 16) at `at`. 16 bytes are read,
+// from the text or, within 16 bytes of its `end`, from a copy.
+inline Folded folded_word(const char* at, std::size_t size, const char* end) noexcept {
+    std::uint64_t low, high;
+    if (end - at >= static_cast<std::ptrdiff_t>(longest_keyword)) [[likely]] {
+        std::memcpy(&low, at, 8);
+        std::memcpy(&high, at + 8, 8);
+    } else {
+        char bytes[longest_keyword] = {};
+        std::memcpy(bytes, at, size);
+        std::memcpy(&low, bytes, 8);
+        std::memcpy(&high, bytes + 8, 8);
+    }
+    constexpr std::uint64_t fold_bits = 0x2020202020202020;
+    return {(low | fold_bits) & word_masks[size].low, (high | fold_bits) & word_masks[size].high};
+}
+
+// The keyword table: a slot for each value of a multiplicative hash of the
+// folded word and its size, chosen so that no two keywords share a slot. A
+// word is told by one probe and one comparison, with no loop.
+constexpr std::size_t slot_bits = 10;
+constexpr std::uint64_t slot_factor = 0xf51e8722c21b6093;
+
+constexpr std::size_t slot_of(const Folded& word, std::size_t size) noexcept {
+    return static_cast<std::size_t>(((word.low ^ word.high ^ size) * slot_factor) >>
+                                    (64 - slot_bits));
+}
+
+struct Entry {
+    Folded spelling;
+    std::size_t size;  // 0 in the entry of empty slots
+    Word word;
+};
+
+// The keywords folded, after the entry of empty slots, and each slot's index
+// into them: a small table, so that probes stay in the nearest cache.
+constexpr std::array<Entry, std::size(keywords) + 1> make_keyword_entries() {
+    std::array<Entry, std::size(keywords) + 1> entries{};
     for (std::size_t i = 0; i < std::size(keywords); ++i) {
-        std::size_t slot = slot_of(keywords[i].spelling);
-        while (table[slot] != 0) {
-            slot = (slot + 1) % table_size;
+        entries[i + 1] = {folded_keyword(keywords[i].spelling), keywords[i].spelling.size(),
+                          keywords[i].word};
+    }
+    return entries;
+}
+
+constexpr std::array<Entry, std::size(keywords) + 1> keyword_entries = make_keyword_entries();
+
+constexpr std::array<std::uint8_t, std::size_t{1} << slot_bits> make_keyword_slots() {
+    static_assert(std::size(keywords) < 256);
+    std::array<std::uint8_t, std::size_t{1} << slot_bits> slots{};
+    for (std::size_t i = 1; i < keyword_entries.size(); ++i) {
+        std::uint8_t& slot = slots[slot_of(keyword_entries[i].spelling, keyword_entries[i].size)];
+        if (slot != 0) {
+            throw "two keywords share a slot: choose another slot_factor";
         }
-        table[slot] = static_cast<std::uint8_t>(i + 1);
+        slot = static_cast<std::uint8_t>(i);
     }
-    return table;
+    return slots;
 }
 
-constexpr std::array<std::uint8_t, table_size> keyword_table = make_keyword_table();
-
-// Compares all bytes without an early exit: keywords are short, and a branch
-// per byte costs more than the bytes.
-inline bool equals_folded(std::string_view word, std::string_view keyword) noexcept {
-    if (word.size() != keyword.size()) {
-        return false;
-    }
-    unsigned difference = 0;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        difference |= static_cast<unsigned>(fold(word[i]) ^ fold(keyword[i]));
-    }
-    return difference == 0;
-}
+constexpr std::array<std::uint8_t, std::size_t{1} << slot_bits> keyword_slots =
+    make_keyword_slots();
 
 // For each word size, the folded first bytes of keywords of that size, one
-// bit per byte value modulo 64: most identifiers leave the table here.
+// bit per byte value modulo 64: most identifiers leave classify() here, at
+// the cost of a branch that is mostly taken, which is cheaper than the probe.
 constexpr std::array<std::uint64_t, longest_keyword + 1> make_first_bytes() {
     std::array<std::uint64_t, longest_keyword + 1> first{};
     for (const Keyword& keyword : keywords) {
@@ -137,24 +214,42 @@ constexpr std::array<std::uint64_t, longest_keyword + 1> make_first_bytes() {
 
 constexpr std::array<std::uint64_t, longest_keyword + 1> first_bytes = make_first_bytes();
 
-inline Word classify(std::string_view word) noexcept {
-    if (word.size() > longest_keyword ||
-        (first_bytes[word.size()] >> (fold(word[0]) % 64) & 1U) == 0) {
+// The word of the `size` bytes at `at`, in a text that ends at `end`.
+inline Word classify(const char* at, std::size_t size, const char* end) noexcept {
+    if (size - shortest_keyword > longest_keyword - shortest_keyword ||  // unsigned: also below 2
+        (first_bytes[size] >> (fold(at[0]) % 64) & 1U) == 0) {
         return Word::other;
     }
-    for (std::size_t slot = slot_of(word);; slot = (slot + 1) % table_size) {
-        const std::uint8_t entry = keyword_table[slot];
-        if (entry == 0) {
-            return Word::other;
-        }
-        if (equals_folded(word, keywords[entry - 1].spelling)) {
-            return keywords[entry - 1].word;
-        }
-    }
+    const Folded word = folded_word(at, size, end);
+    const Entry& entry = keyword_entries[keyword_slots[slot_of(word, size)]];
+    return entry.size == size && entry.spelling == word ? entry.word : Word::other;
 }
 
+// Sets of words, one bit per word.
+constexpr std::uint64_t bit(Word w) noexcept {
+    return std::uint64_t{1} << static_cast<unsigned>(w);
+}
+static_assert(static_cast<unsigned>(Word::cw) < 64);
+
+constexpr std::uint64_t words_from_to(Word first, Word last) noexcept {
+    return (bit(last) << 1) - bit(first);
+}
+
+constexpr std::uint64_t statement_keywords = words_from_to(Word::select, Word::current);
+constexpr std::uint64_t dummy_names = words_from_to(Word::pad_col, Word::cw);
+// The keywords that end a SELECT list or a FROM clause at their depth (see
+// starts_clause), and those that start or join FROM items.
+constexpr std::uint64_t clause_starters =
+    bit(Word::from) | bit(Word::group) | bit(Word::where) | bit(Word::having) |
+    bit(Word::window) | bit(Word::qualify) | bit(Word::order) | bit(Word::limit) |
+    bit(Word::offset) | bit(Word::fetch) | bit(Word::for_) | bit(Word::into) | bit(Word::union_) |
+    bit(Word::intersect) | bit(Word::except);
+constexpr std::uint64_t from_item_words = bit(Word::join) | bit(Word::lateral) | bit(Word::natural);
+
+constexpr bool is_in(std::uint64_t words, Word w) noexcept { return (words & bit(w)) != 0; }
+
 bool is_statement_keyword(Word w) noexcept {
-    return w >= Word::select && w <= Word::current;
+    return is_in(statement_keywords, w);
 }
 
 enum class Kind : std::uint8_t { none, with_prefix, other, select, insert, update, delete_ };
@@ -253,32 +348,66 @@ struct Statement {
 
     // INSERT.
     Insert insert = Insert::before_into;
-    bool row_item = false;
     std::size_t columns_close = npos;
 };
 
 class Planner {
 public:
     Planner(std::string_view sql, std::uint32_t elements, Edits& edits)
-        : sql_(sql), elements_(elements), edits_(edits) {}
+        : sql_(sql), text_end_(sql.data() + sql.size()), elements_(elements), edits_(edits) {}
 
+    // The token loop. Its tests follow the kinds' frequency, words first: a
+    // test that the branch predictor gets right costs next to nothing, while
+    // one jump through a table on the kind would be mispredicted at nearly
+    // every change of kind.
     void run() {
         SqlScanner scanner(sql_);
         Token token;
         while (scanner.next(token)) {
-            if (token.kind == TokenKind::semicolon && open_ == 0) {
-                finish(token.end);
-                begin(token.end);
-            } else if (token.is_comment()) {
-                st_.broken |= token.unterminated;
+            if (token.kind == TokenKind::word) {
+                const Word w = classify(sql_.data() + token.begin, token.size(), text_end_);
+                const std::uint64_t watched = token.depth < deep_from_ ? words_ : dummy_names;
+                step<TokenKind::word>(token, w, eager_ || is_in(watched, w));
+            } else if (token.kind == TokenKind::punctuation) {
+                step<TokenKind::punctuation>(
+                    token, Word::other,
+                    eager_ || (token.depth == 0 && top_punctuation_counts(token)));
+            } else if (token.kind == TokenKind::open_paren) {
+                step<TokenKind::open_paren>(token, Word::other, parens_count(token));
+            } else if (token.kind == TokenKind::close_paren) {
+                step<TokenKind::close_paren>(token, Word::other, parens_count(token));
             } else {
-                on_code(token);
+                other_token(token);
             }
         }
         finish(sql_.size());
     }
 
 private:
+    void other_token(const Token& token) {
+        switch (token.kind) {
+            case TokenKind::number: case TokenKind::parameter: case TokenKind::string:
+            case TokenKind::dollar_string:
+                step<TokenKind::number>(token, Word::other, eager_ || token.unterminated);
+                break;
+            case TokenKind::quoted_identifier:
+                on_code(token, Word::other);  // it may be a dummy name
+                break;
+            case TokenKind::semicolon:
+                if (open_ == 0) {
+                    finish(token.end);
+                    begin(token.end);
+                } else {
+                    step<TokenKind::semicolon>(token, Word::other, eager_);
+                }
+                break;
+            case TokenKind::line_comment: case TokenKind::block_comment:
+                st_.broken |= token.unterminated;
+                break;
+            default: break;  // the kinds that run() takes itself
+        }
+    }
+
     bool wants(std::uint32_t element) const noexcept { return (elements_ & element) != 0; }
 
     void begin(std::size_t segment_begin) {
@@ -289,47 +418,176 @@ private:
         prev_kind_ = TokenKind::semicolon;
         just_opened_ = false;
         subqueries_open_ = 0;
+        watch();
     }
 
-    void on_code(const Token& t) {
+    // A code token, and its word if it is a word: through the clause state
+    // machine when it may change the clauses' state, else only followed.
+    // `kind` is the token's kind, or number for any kind that follow() treats
+    // alike.
+    template <TokenKind kind>
+    void step(const Token& t, Word w, bool counts) {
+        if (counts) {
+            on_code(t, w);
+        } else {
+            follow<kind>(t, w);
+        }
+    }
+
+    void on_code(const Token& t, Word w) {
         st_.broken |= t.unterminated;
         if (st_.first_code == npos) {
             st_.first_code = t.begin;
         }
-        Word w = Word::other;
-        if (t.kind == TokenKind::word) {
-            w = classify(std::string_view(sql_.data() + t.begin, t.size()));
-        } else if (t.kind == TokenKind::quoted_identifier && t.size() > 2) {
-            note_name(classify(std::string_view(sql_.data() + t.begin + 1, t.size() - 2)));
+        if (t.kind == TokenKind::quoted_identifier && t.size() > 2) {
+            note_name(classify(sql_.data() + t.begin + 1, t.size() - 2, text_end_));
         }
         note_name(w);
         if (st_.pending != Pending::none) {
             resolve_pending(t, w);
         }
+        if (t.depth < deep_from_) {
+            switch (st_.kind) {
+                case Kind::none: start(w); break;
+                case Kind::with_prefix: with_prefix(t, w); break;
+                case Kind::select: select(t, w); break;
+                case Kind::insert: insert(t, w); break;
+                case Kind::update: update(t, w); break;
+                case Kind::delete_: where(t, w); break;
+                case Kind::other: break;
+            }
+        }
+        switch (t.kind) {
+            case TokenKind::word: follow<TokenKind::word>(t, w); break;
+            case TokenKind::open_paren: follow<TokenKind::open_paren>(t, w); break;
+            case TokenKind::close_paren: follow<TokenKind::close_paren>(t, w); break;
+            case TokenKind::punctuation: follow<TokenKind::punctuation>(t, w); break;
+            default: follow<TokenKind::number>(t, w); break;
+        }
+        watch();
+    }
+
+    // What every code token is followed for, whether or not it reaches the
+    // clauses: the subqueries and aggregate calls its parentheses open and
+    // close, and what the next token sees as the one before it.
+    template <TokenKind kind>
+    void follow(const Token& t, Word w) {
         if (just_opened_) {
             just_opened_ = false;
-            first_inside(t, w);
+            if constexpr (kind == TokenKind::word) {
+                first_inside(t, w);
+            }
         }
-        switch (st_.kind) {
-            case Kind::none: start(w); break;
-            case Kind::with_prefix: with_prefix(t, w); break;
-            case Kind::select: select(t, w); break;
-            case Kind::insert: insert(t, w); break;
-            case Kind::update: update(t, w); break;
-            case Kind::delete_: where(t, w); break;
-            case Kind::other: break;
-        }
-        if (t.kind == TokenKind::open_paren) {
+        if constexpr (kind == TokenKind::open_paren) {
             open(t);
-        } else if (t.kind == TokenKind::close_paren) {
+        } else if constexpr (kind == TokenKind::close_paren) {
             close(t);
-        } else if (t.kind == TokenKind::punctuation && sql_[t.begin] == ',' && t.depth > 0 &&
-                   t.depth < max_levels && levels_[t.depth].call == 2) {
-            levels_[t.depth].call = 0;  // min(a, b): a scalar call
+            if (st_.pending != Pending::none) {
+                watch();  // an aggregate call of the SELECT list has closed
+            }
+        } else if constexpr (kind == TokenKind::punctuation) {
+            if (sql_[t.begin] == ',' && t.depth > 0 && t.depth < max_levels &&
+                levels_[t.depth].call == 2) {
+                levels_[t.depth].call = 0;  // min(a, b): a scalar call
+            }
         }
-        prev_word_ = t.kind == TokenKind::word ? w : Word::other;
+        prev_word_ = w;
         prev_kind_ = t.kind;
         prev_end_ = t.end;
+    }
+
+    // Watching ----------------------------------------------------------------
+    //
+    // Most tokens of a statement change nothing in the clauses' state: words
+    // that are no keyword, numbers, strings, operators, and keywords that are
+    // no concern of the clause the statement is in. Whenever the state has
+    // changed, watch() notes which tokens can change it next, so that the
+    // token loop sends only those through the state machine.
+
+    void watch() noexcept {
+        eager_ = st_.pending != Pending::none || any_token_counts();
+        if (eager_) {
+            deep_from_ = npos;
+        } else if (st_.kind == Kind::select &&
+                   (st_.derived == Derived::list || st_.derived == Derived::body)) {
+            deep_from_ = 2;  // the first derived table's own clauses
+        } else {
+            deep_from_ = 1;
+        }
+        words_ = dummy_names | clause_words();
+        parens_count_ = parens_reach_clauses();
+    }
+
+    // Whether any code token may change the state now: the statement's first
+    // token, and the tokens that fill a place that a keyword or a parenthesis
+    // has just opened (a WHERE's first condition, a FROM item, the first item
+    // of a list, what follows an aggregate call, ...).
+    bool any_token_counts() const noexcept {
+        switch (st_.kind) {
+            case Kind::none: return true;
+            case Kind::with_prefix: return st_.cte_expected;
+            case Kind::other: return false;
+            case Kind::select:
+                return st_.where_expected ||
+                       (st_.clause == Clause::select_list && st_.first_branch && !st_.list_item) ||
+                       st_.order_by == OrderBy::expect_by || st_.order_by == OrderBy::expect_key ||
+                       st_.derived == Derived::opening || st_.derived == Derived::closed ||
+                       st_.derived == Derived::named ||
+                       (st_.derived == Derived::list && !st_.derived_item) ||
+                       (st_.clause == Clause::from && st_.expect_table);
+            case Kind::insert:
+                return st_.insert == Insert::columns_opening || st_.insert == Insert::expect_row ||
+                       st_.insert == Insert::after_row;
+            case Kind::update: return st_.where_expected || st_.set_expected;
+            case Kind::delete_: return st_.where_expected;
+        }
+        return true;
+    }
+
+    // The keywords that may change the state otherwise, above deep_from_.
+    std::uint64_t clause_words() const noexcept {
+        switch (st_.kind) {
+            case Kind::with_prefix:
+                return statement_keywords & ~(bit(Word::as) | bit(Word::recursive));
+            case Kind::select:
+                return clause_starters | bit(Word::select) | bit(Word::distinct) |
+                       (st_.clause == Clause::from ? from_item_words : 0);
+            case Kind::insert:
+                return st_.insert == Insert::before_into || st_.insert == Insert::after_into ||
+                               st_.insert == Insert::after_columns
+                           ? statement_keywords
+                           : 0;
+            case Kind::update: return bit(Word::where) | bit(Word::set);
+            case Kind::delete_: return bit(Word::where);
+            case Kind::none: case Kind::other: break;
+        }
+        return 0;
+    }
+
+    // Whether parentheses may change the state otherwise, above deep_from_:
+    // those that close the first derived table, start the main query after
+    // a WITH list, or hold an INSERT's columns and rows.
+    bool parens_reach_clauses() const noexcept {
+        switch (st_.kind) {
+            case Kind::with_prefix: return true;
+            case Kind::select: return st_.derived == Derived::list || st_.derived == Derived::body;
+            case Kind::insert:
+                return st_.insert == Insert::after_into || st_.insert == Insert::columns ||
+                       st_.insert == Insert::after_columns || st_.insert == Insert::in_row;
+            default: return false;
+        }
+    }
+
+    bool parens_count(const Token& t) const noexcept {
+        return eager_ || (t.depth < deep_from_ && parens_count_);
+    }
+
+    // Whether punctuation at depth 0 may change the state otherwise: a ','
+    // between FROM items, a '*' in the SELECT list.
+    bool top_punctuation_counts(const Token& t) const noexcept {
+        const char c = sql_[t.begin];
+        return st_.kind == Kind::select && ((c == ',' && st_.clause == Clause::from) ||
+                                            (c == '*' && st_.clause == Clause::select_list));
     }
 
     void note_name(Word w) noexcept {
@@ -365,9 +623,9 @@ private:
         levels_[inside] = Level{false, call};
     }
 
+    // The first token inside a parenthesis: a word that starts a subquery.
     void first_inside(const Token& t, Word w) {
-        if (t.kind != TokenKind::close_paren && t.depth < max_levels &&
-            (w == Word::select || w == Word::with || w == Word::values)) {
+        if (t.depth < max_levels && (w == Word::select || w == Word::with || w == Word::values)) {
             levels_[t.depth].subquery = true;
             ++subqueries_open_;
         }
@@ -479,16 +737,8 @@ private:
     // its depth. GROUP after WITHIN and FROM after IS [NOT] DISTINCT are parts
     // of an expression.
     bool starts_clause(Word w) const noexcept {
-        switch (w) {
-            case Word::from: return prev_word_ != Word::distinct;
-            case Word::group: return prev_word_ != Word::within;
-            case Word::where: case Word::having: case Word::window: case Word::qualify:
-            case Word::order: case Word::limit: case Word::offset: case Word::fetch:
-            case Word::for_: case Word::into: case Word::union_: case Word::intersect:
-            case Word::except:
-                return true;
-            default: return false;
-        }
+        return is_in(clause_starters, w) && !(w == Word::from && prev_word_ == Word::distinct) &&
+               !(w == Word::group && prev_word_ == Word::within);
     }
 
     static bool is_set_operation(Word w) noexcept {
@@ -740,23 +990,20 @@ private:
             case Insert::expect_row:
                 if (t.kind == TokenKind::open_paren) {
                     st_.insert = Insert::in_row;
-                    st_.row_item = false;
                 } else {
                     st_.insert = Insert::skipped;
                 }
                 break;
             case Insert::in_row:
                 if (top && t.kind == TokenKind::close_paren) {
-                    if (!st_.row_item) {
-                        st_.insert = Insert::skipped;
+                    if (prev_kind_ == TokenKind::open_paren) {
+                        st_.insert = Insert::skipped;  // an empty row: () takes no value
                     } else {
                         st_.insert = Insert::after_row;
                         if (wants(element::insert)) {
                             rows_.push_back(t.begin);
                         }
                     }
-                } else {
-                    st_.row_item = true;
                 }
                 break;
             case Insert::after_row:
@@ -794,6 +1041,9 @@ private:
             }
         }
         const bool rows = sound && st_.kind == Kind::insert && insert_applies();
+        if (rows) {
+            edits_.reserve(2 * count + rows_.size());  // a separator may precede a fixed one
+        }
         std::size_t row = 0;
         for (std::size_t i = 0; i < count; ++i) {
             for (; rows && row < rows_.size() &&
@@ -904,6 +1154,7 @@ private:
     }
 
     std::string_view sql_;
+    const char* text_end_;
     std::uint32_t elements_;
     Edits& edits_;
     Statement st_;
@@ -915,6 +1166,14 @@ private:
     Word prev_word_ = Word::other;
     TokenKind prev_kind_ = TokenKind::semicolon;
     std::size_t prev_end_ = 0;
+    // What watch() noted: whether any token may change the state; the depth
+    // from which no token reaches the clauses (only parentheses and dummy
+    // names count there); the keywords that count above it; whether
+    // parentheses do.
+    bool eager_ = true;
+    std::size_t deep_from_ = npos;
+    std::uint64_t words_ = 0;
+    bool parens_count_ = true;
 };
 
 }  // namespace
