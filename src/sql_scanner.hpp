@@ -134,8 +134,7 @@ public:
     explicit SqlScanner(std::string_view text) noexcept : text_(text) {}
     // Reads from `from` on, which must lie in code between two tokens; depths
     // count from the parentheses open there as 0.
-    SqlScanner(std::string_view text, std::size_t from) noexcept
-        : text_(text), next_block_(from) {}
+    SqlScanner(std::string_view text, std::size_t from) noexcept : text_(text) { batch_.at = from; }
 
     // Reads the next token into `token`; false at the end of the text.
     //
