@@ -4,6 +4,7 @@
 // text backward from the position: a quote flips code and string, so the
 // position is in code when an even number of quotes stand before it, and a
 // parenthesis before it is in code when an even number stand between the two.
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -104,6 +105,27 @@ std::uint64_t parity_above(std::uint64_t bits) noexcept {
     return bits;
 }
 
+// Reads the code parentheses of a block from its last byte back, with
+// `closes` ')' after the block still unmatched: the position of the first
+// '(' that none of them matches, or npos, and `closes` left as it stands
+// before the block.
+std::size_t innermost_open(std::uint64_t opens, std::uint64_t closes_here, std::size_t begin,
+                           std::size_t& closes) noexcept {
+    for (std::uint64_t parens = opens | closes_here; parens != 0;) {
+        const int k = 63 - std::countl_zero(parens);
+        const std::uint64_t bit = std::uint64_t{1} << k;
+        parens &= ~bit;
+        if ((opens & bit) == 0) {
+            ++closes;
+        } else if (closes == 0) {
+            return begin + static_cast<std::size_t>(k);
+        } else {
+            --closes;
+        }
+    }
+    return npos;
+}
+
 // Compiled only inlined into the functions below, which choose the
 // instructions of `Classify`.
 template <Masks (*Classify)(const char*)>
@@ -127,34 +149,24 @@ PrefixState read_back(std::string_view text, std::size_t pos) noexcept {
             std::memcpy(padded, text.data() + begin, size);
             m = Classify(padded);
         }
-        const std::uint64_t top = std::uint64_t{1} << (block - 1);
-        const std::uint64_t dash_after = (m.dash >> 1) | (higher_dash ? top : 0);
-        const std::uint64_t star_after = (m.star >> 1) | (higher_star ? top : 0);
+        // The block's last byte pairs with the first of the block above.
+        const std::uint64_t last = std::uint64_t{1} << (size - 1);
+        const std::uint64_t dash_after = (m.dash >> 1) | (higher_dash ? last : 0);
+        const std::uint64_t star_after = (m.star >> 1) | (higher_star ? last : 0);
         if (m.exotic != 0 || (m.dash & dash_after) != 0 || (m.slash & star_after) != 0) {
             return {false, false, npos};
         }
         if (state.open == npos && (m.open | m.close) != 0) {
             const std::uint64_t in_string = parity_above(m.quote) ^ (odd ? ~std::uint64_t{0} : 0);
             const std::uint64_t opens = m.open & ~in_string;
-            std::uint64_t parens = (opens | m.close) & ~in_string;
+            const std::uint64_t closes_here = m.close & ~in_string;
             if (opens == 0) {
-                closes += static_cast<std::size_t>(__builtin_popcountll(parens));
-            }
-            for (; opens != 0 && parens != 0;) {
-                const int k = 63 - __builtin_clzll(parens);
-                const std::uint64_t bit = std::uint64_t{1} << k;
-                parens &= ~bit;
-                if ((opens & bit) == 0) {
-                    ++closes;
-                } else if (closes == 0) {
-                    state.open = begin + static_cast<std::size_t>(k);
-                    break;
-                } else {
-                    --closes;
-                }
+                closes += static_cast<std::size_t>(std::popcount(closes_here));
+            } else {
+                state.open = innermost_open(opens, closes_here, begin, closes);
             }
         }
-        odd ^= (__builtin_popcountll(m.quote) & 1) != 0;
+        odd ^= (std::popcount(m.quote) & 1) != 0;
         higher_dash = (m.dash & 1) != 0;
         higher_star = (m.star & 1) != 0;
         end = begin;

@@ -289,4 +289,18 @@ TEST(Scanner, PrefixStateAgreesWithTheScan) {
     EXPECT_GT(simple, 10'000u);  // the generator must reach the simple texts
 }
 
+// A comment opener whose two bytes fall on either side of a block boundary,
+// the lowest block short or full.
+TEST(Scanner, PrefixStateSeesCommentsAcrossBlocks) {
+    for (const std::string opener : {"--", "/*"}) {
+        for (std::size_t before = 0; before < 64; ++before) {
+            const std::string text = std::string(before, 'a') + opener + std::string(200, 'a');
+            for (std::size_t pos = before + 2; pos < text.size(); ++pos) {
+                ASSERT_FALSE(cloakweave::prefix_state(text, pos).simple)
+                    << opener << " at " << before << ", pos " << pos;
+            }
+        }
+    }
+}
+
 }  // namespace
