@@ -21,13 +21,14 @@ bool next_code(SqlScanner& scanner, Token& token) {
 }
 
 // Calls `row_end` with the position of each row's closing parenthesis, for
-// the VALUES list whose first row `scanner` is about to open. The rows are
+// the VALUES list whose first row `scanner` is about to open, reading on with
+// `scanner`. The rows are
 // parenthesised groups separated by commas; anything else after a row ends
 // the list. False, after some calls maybe, when the rows cannot be told
 // apart: an empty row, a row the text ends inside, or a comma that no row
 // follows.
 template <class RowEnd>
-bool each_row_end(SqlScanner scanner, RowEnd row_end) {
+bool each_row_end(SqlScanner& scanner, RowEnd row_end) {
     Token token{};
     for (;;) {
         if (!next_code(scanner, token) || token.kind != TokenKind::open_paren) {
@@ -53,20 +54,22 @@ bool each_row_end(SqlScanner scanner, RowEnd row_end) {
 // column list closed at `pos`, when that is code and its rows can be told
 // apart; otherwise none, and the column stays without a value.
 void add_dummy_values(std::string_view sql, std::size_t pos, Edits& edits) {
-    SqlScanner scanner(sql);
-    Token token{};
-    if (const PrefixState state = prefix_state(sql, pos); state.simple) {
-        // The ')' at `pos` is a token of its own exactly when it is code.
-        if (!state.in_code) {
-            return;
-        }
-        scanner = SqlScanner(sql, pos);
+    // Where the text before `pos` needs no scan, the ')' there is a token of
+    // its own exactly when it is code, and the reading starts with it.
+    const PrefixState state = prefix_state(sql, pos);
+    if (state.simple && !state.in_code) {
+        return;
     }
+    SqlScanner scanner = state.simple ? SqlScanner(sql, pos) : SqlScanner(sql);
+    Token token{};
     if (!scanner.next_at(pos, token) || token.kind != TokenKind::close_paren) {
         return;
     }
     scanner.next(token);  // VALUES; the scanner now stands before the first row
-    if (each_row_end(scanner, [](std::size_t) {})) {
+    // The rows are edited only when all of them can be told apart: a first
+    // reading, on a copy, makes sure.
+    SqlScanner rows = scanner;
+    if (each_row_end(rows, [](std::size_t) {})) {
         each_row_end(scanner, [&](std::size_t close) { edits.insert(close, dummy::insert_value); });
     }
 }

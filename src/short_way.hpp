@@ -146,14 +146,16 @@ struct ShortWay<adapter, py::str (*)(Params...)> {
         if (!(std::get<i>(casters).load(arguments[i], record->args[i].convert) && ...)) {
             return nullptr;
         }
+        const auto run = [&](auto... extras) {
+            return adapter(py::detail::cast_op<Param<i>>(std::move(std::get<i>(casters)))...,
+                           extras...)
+                .release()
+                .ptr();
+        };
         if constexpr (has_extra) {
-            return adapter(py::detail::cast_op<Param<i>>(std::move(std::get<i>(casters)))..., extra)
-                .release()
-                .ptr();
+            return run(extra);
         } else {
-            return adapter(py::detail::cast_op<Param<i>>(std::move(std::get<i>(casters)))...)
-                .release()
-                .ptr();
+            return run();
         }
     }
 };

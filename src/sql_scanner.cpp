@@ -25,6 +25,17 @@
 #endif
 
 namespace cloakweave {
+namespace {
+
+// The bytes that start a word (A-Z a-z _ and bytes >= 0x80) and the digits,
+// for the tables below.
+constexpr bool starts_word(int c) noexcept {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80;
+}
+constexpr bool is_digit(int c) noexcept { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
 namespace byte_class {
 namespace {
 
@@ -33,21 +44,13 @@ constexpr std::array<std::uint8_t, 256> make_table() {
     for (int c = 0; c < 256; ++c) {
         std::uint8_t cls = 0;
         if (c == ' ' || (c >= '\t' && c <= '\r')) {
-            cls |= space | blank;
-        } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80) {
-            cls |= word_start | word_part | word;
-        } else if (c >= '0' && c <= '9') {
-            cls |= digit | word_part | number;
-        } else if (c == '(') {
-            cls |= open;
-        } else if (c == ')') {
-            cls |= close;
-        } else if (c == ';') {
-            cls |= semicolon;
+            cls = space;
+        } else if (starts_word(c)) {
+            cls = word_start | word_part;
+        } else if (is_digit(c)) {
+            cls = digit | word_part;
         } else if (c == '$') {
-            cls |= word_part | other;
-        } else if (c == '\'' || c == '"' || c == '`' || c == '-' || c == '/') {
-            cls |= other;
+            cls = word_part;
         }
         t[static_cast<std::size_t>(c)] = cls;
     }
@@ -220,9 +223,9 @@ constexpr std::array<std::uint8_t, 256> make_start_kinds() {
     std::array<std::uint8_t, 256> kinds{};
     for (int c = 0; c < 256; ++c) {
         TokenKind kind = TokenKind::punctuation;
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80) {
+        if (starts_word(c)) {
             kind = TokenKind::word;
-        } else if (c >= '0' && c <= '9') {
+        } else if (is_digit(c)) {
             kind = TokenKind::number;
         } else if (c == '\'') {
             kind = TokenKind::string;
@@ -320,24 +323,31 @@ std::uint64_t prefix_xor_shifts(std::uint64_t x) noexcept {
     return x;
 }
 
-// Writes the positions of the set bits of `m`, counted from `at`, to `out`:
-// the first 16 always, which most blocks do not pass, so that the loop's end
-// is seldom a branch to mispredict, then eight at a time. Up to 15 entries
-// past the last are written too.
-inline void write_positions(std::uint64_t m, std::size_t at, std::size_t* out) noexcept {
+// Calls write(n, offset) with the offset of the n-th set bit of `m`: the
+// first 16 always, which most blocks do not pass, so that the loop's end is
+// seldom a branch to mispredict, then eight at a time. Up to 15 calls past
+// the last set bit are made too, with offset 64.
+template <class Write>
+inline void each_bit_in_groups(std::uint64_t m, const Write& write) noexcept {
     const int count = std::popcount(m);
-    const auto write = [&](int n) {
-        out[n] = at + static_cast<std::size_t>(std::countr_zero(m));
+    const auto next = [&](int n) {
+        write(n, std::countr_zero(m));
         m &= m - 1;
     };
     for (int n = 0; n < 16; ++n) {
-        write(n);
+        next(n);
     }
     for (int n = 16; n < count; n += 8) {
         for (int j = 0; j < 8; ++j) {
-            write(n + j);
+            next(n + j);
         }
     }
+}
+
+// Writes the positions of the set bits of `m`, counted from `at`, to `out`,
+// and up to 15 entries past the last.
+inline void write_positions(std::uint64_t m, std::size_t at, std::size_t* out) noexcept {
+    each_bit_in_groups(m, [&](int n, int offset) { out[n] = at + static_cast<std::size_t>(offset); });
 }
 
 // Writes the positions of the tokens that start at the set bits of `m`, and
@@ -345,21 +355,10 @@ inline void write_positions(std::uint64_t m, std::size_t at, std::size_t* out) n
 // byte past the block, which the entries past the last read.
 inline void write_starts(std::uint64_t m, std::size_t at, const char* p, std::size_t* begins,
                          std::uint8_t* kinds) noexcept {
-    const int count = std::popcount(m);
-    const auto write = [&](int n) {
-        const int offset = std::countr_zero(m);
+    each_bit_in_groups(m, [&](int n, int offset) {
         begins[n] = at + static_cast<std::size_t>(offset);
         kinds[n] = start_kinds[static_cast<unsigned char>(p[offset])];
-        m &= m - 1;
-    };
-    for (int n = 0; n < 16; ++n) {
-        write(n);
-    }
-    for (int n = 16; n < count; n += 8) {
-        for (int j = 0; j < 8; ++j) {
-            write(n + j);
-        }
-    }
+    });
 }
 
 // Writes the depth of each of the `count` tokens whose kinds are at

@@ -55,22 +55,10 @@ enum : std::uint8_t {
     word_start = 2,  // A-Z a-z _ and bytes >= 0x80
     word_part = 4,   // word_start, digits and $
     digit = 8,
-    // What a token that starts with the byte may be, in the high bits.
-    start_shift = 4,
-    single = 0 << start_shift,     // one byte of punctuation
-    word = 1 << start_shift,       // word_start
-    number = 2 << start_shift,     // digit
-    open = 3 << start_shift,       // (
-    close = 4 << start_shift,      // )
-    semicolon = 5 << start_shift,  // ;
-    other = 6 << start_shift,      // ' " ` $ - / : quoted text, comments, parameters
-    blank = 7 << start_shift,      // white space
-    start_mask = 7 << start_shift,
 };
 extern const std::array<std::uint8_t, 256> table;
 inline std::uint8_t of(char c) noexcept { return table[static_cast<unsigned char>(c)]; }
 inline bool is(char c, std::uint8_t cls) noexcept { return (of(c) & cls) != 0; }
-inline std::uint8_t start(char c) noexcept { return of(c) & start_mask; }
 }  // namespace byte_class
 
 // The reading ahead of the scanner, out of line.
