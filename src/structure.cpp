@@ -356,28 +356,51 @@ public:
     Planner(std::string_view sql, std::uint32_t elements, Edits& edits)
         : sql_(sql), text_end_(sql.data() + sql.size()), elements_(elements), edits_(edits) {}
 
-    // The token loop. Its tests follow the kinds' frequency, words first: a
-    // test that the branch predictor gets right costs next to nothing, while
-    // one jump through a table on the kind would be mispredicted at nearly
-    // every change of kind.
+    // The token loop, over the scanner's batches of tokens. Its tests follow
+    // the kinds' frequency, words first: a test that the branch predictor
+    // gets right costs next to nothing, while one jump through a table on the
+    // kind would be mispredicted at nearly every change of kind. A token that
+    // changes nothing is followed from the batch's arrays; only one that may
+    // change the state is read into a Token for the state machine.
     void run() {
-        SqlScanner scanner(sql_);
-        Token token;
-        while (scanner.next(token)) {
-            if (token.kind == TokenKind::word) {
-                const Word w = classify(sql_.data() + token.begin, token.size(), text_end_);
-                const std::uint64_t watched = token.depth < deep_from_ ? words_ : dummy_names;
-                step<TokenKind::word>(token, w, eager_ || is_in(watched, w));
-            } else if (token.kind == TokenKind::punctuation) {
-                step<TokenKind::punctuation>(
-                    token, Word::other,
-                    eager_ || (token.depth == 0 && top_punctuation_counts(token)));
-            } else if (token.kind == TokenKind::open_paren) {
-                step<TokenKind::open_paren>(token, Word::other, parens_count(token));
-            } else if (token.kind == TokenKind::close_paren) {
-                step<TokenKind::close_paren>(token, Word::other, parens_count(token));
-            } else {
-                other_token(token);
+        scan_parts::Batch& batch = batch_;
+        while (const std::size_t count = scan_parts::fill(sql_, batch)) {
+            for (std::size_t k = 0; k < count; ++k) {
+                const auto kind = static_cast<TokenKind>(batch.kinds[k]);
+                const std::size_t depth = batch.depths[k];
+                if (kind == TokenKind::word) {
+                    const std::size_t begin = batch.begins[k];
+                    const Word w = classify(sql_.data() + begin, batch.ends[k] - begin, text_end_);
+                    const std::uint64_t watched = depth < deep_from_ ? words_ : dummy_names;
+                    if (eager_ || is_in(watched, w)) [[unlikely]] {
+                        on_code(token_at(k), w);
+                    } else {
+                        follow<TokenKind::word>(batch.begins[k], batch.ends[k], depth, w);
+                    }
+                } else if (kind == TokenKind::punctuation) {
+                    const std::size_t begin = batch.begins[k];
+                    if (eager_ || (depth == 0 && top_punctuation_counts(sql_[begin]))) [[unlikely]] {
+                        on_code(token_at(k), Word::other);
+                    } else {
+                        follow<TokenKind::punctuation>(begin, batch.ends[k], depth, Word::other);
+                    }
+                } else if (kind == TokenKind::open_paren) {
+                    if (parens_count(depth)) [[unlikely]] {
+                        on_code(token_at(k), Word::other);
+                    } else {
+                        follow<TokenKind::open_paren>(batch.begins[k], batch.ends[k], depth,
+                                                      Word::other);
+                    }
+                } else if (kind == TokenKind::close_paren) {
+                    if (parens_count(depth)) [[unlikely]] {
+                        on_code(token_at(k), Word::other);
+                    } else {
+                        follow<TokenKind::close_paren>(batch.begins[k], batch.ends[k], depth,
+                                                       Word::other);
+                    }
+                } else {
+                    other_token(token_at(k));
+                }
             }
         }
         finish(sql_.size());
@@ -434,6 +457,14 @@ private:
         }
     }
 
+    // The token at `k` of the batch.
+    Token token_at(std::size_t k) const noexcept {
+        const std::uint8_t kind = batch_.kinds[k];
+        return Token{static_cast<TokenKind>(kind & ~scan_parts::Batch::unterminated_bit),
+                     (kind & scan_parts::Batch::unterminated_bit) != 0, batch_.begins[k],
+                     batch_.ends[k], batch_.depths[k]};
+    }
+
     void on_code(const Token& t, Word w) {
         st_.broken |= t.unterminated;
         if (st_.first_code == npos) {
@@ -472,28 +503,35 @@ private:
     // close, and what the next token sees as the one before it.
     template <TokenKind kind>
     void follow(const Token& t, Word w) {
+        follow<kind>(t.begin, t.end, t.depth, w, t.kind);
+    }
+
+    // `actual` is the token's own kind where `kind` stands for several.
+    template <TokenKind kind>
+    [[gnu::always_inline]] void follow(std::size_t begin, std::size_t end, std::size_t depth,
+                                       Word w, TokenKind actual = kind) {
         if (just_opened_) {
             just_opened_ = false;
             if constexpr (kind == TokenKind::word) {
-                first_inside(t, w);
+                first_inside(depth, w);
             }
         }
         if constexpr (kind == TokenKind::open_paren) {
-            open(t);
+            open(depth);
         } else if constexpr (kind == TokenKind::close_paren) {
-            close(t);
+            close(depth);
             if (st_.pending != Pending::none) {
                 watch();  // an aggregate call of the SELECT list has closed
             }
         } else if constexpr (kind == TokenKind::punctuation) {
-            if (sql_[t.begin] == ',' && t.depth > 0 && t.depth < max_levels &&
-                levels_[t.depth].call == 2) {
-                levels_[t.depth].call = 0;  // min(a, b): a scalar call
+            if (sql_[begin] == ',' && depth > 0 && depth < max_levels &&
+                levels_[depth].call == 2) {
+                levels_[depth].call = 0;  // min(a, b): a scalar call
             }
         }
         prev_word_ = w;
-        prev_kind_ = t.kind;
-        prev_end_ = t.end;
+        prev_kind_ = actual;
+        prev_end_ = end;
     }
 
     // Watching ----------------------------------------------------------------
@@ -578,14 +616,13 @@ private:
         }
     }
 
-    bool parens_count(const Token& t) const noexcept {
-        return eager_ || (t.depth < deep_from_ && parens_count_);
+    bool parens_count(std::size_t depth) const noexcept {
+        return eager_ || (depth < deep_from_ && parens_count_);
     }
 
     // Whether punctuation at depth 0 may change the state otherwise: a ','
     // between FROM items, a '*' in the SELECT list.
-    bool top_punctuation_counts(const Token& t) const noexcept {
-        const char c = sql_[t.begin];
+    bool top_punctuation_counts(char c) const noexcept {
         return st_.kind == Kind::select && ((c == ',' && st_.clause == Clause::from) ||
                                             (c == '*' && st_.clause == Clause::select_list));
     }
@@ -608,10 +645,10 @@ private:
                subqueries_open_ == 0;
     }
 
-    void open(const Token& t) {
+    void open(std::size_t depth) {
         ++open_;
         just_opened_ = true;
-        const std::size_t inside = t.depth + 1;
+        const std::size_t inside = depth + 1;
         if (inside >= max_levels) {
             st_.too_deep = true;
             return;
@@ -624,20 +661,20 @@ private:
     }
 
     // The first token inside a parenthesis: a word that starts a subquery.
-    void first_inside(const Token& t, Word w) {
-        if (t.depth < max_levels && (w == Word::select || w == Word::with || w == Word::values)) {
-            levels_[t.depth].subquery = true;
+    void first_inside(std::size_t depth, Word w) {
+        if (depth < max_levels && (w == Word::select || w == Word::with || w == Word::values)) {
+            levels_[depth].subquery = true;
             ++subqueries_open_;
         }
     }
 
-    void close(const Token& t) {
+    void close(std::size_t depth) {
         if (open_ == 0) {
             st_.broken = true;
             return;
         }
         --open_;
-        const std::size_t inside = t.depth + 1;
+        const std::size_t inside = depth + 1;
         if (inside >= max_levels) {
             return;
         }
@@ -647,7 +684,7 @@ private:
         }
         if (level.call != 0 && in_outer_list()) {
             st_.pending = Pending::after_call;
-            st_.pending_depth = t.depth;
+            st_.pending_depth = depth;
         }
         level = Level{};
     }
@@ -1158,6 +1195,7 @@ private:
     std::uint32_t elements_;
     Edits& edits_;
     Statement st_;
+    scan_parts::Batch batch_;  // the tokens read ahead
     std::vector<std::size_t> rows_;  // the closing parentheses of the VALUES rows
     std::array<Level, max_levels> levels_{};
     std::size_t open_ = 0;  // open parentheses
