@@ -45,6 +45,11 @@ int main(int argc, char** argv) {
     const double pad_ns = best_ns(rounds, [&] {
         sink += cloakweave::structurally_padded(sql, elements).size();
     });
+    const double edits_ns = best_ns(rounds, [&] {
+        cloakweave::Edits edits;
+        cloakweave::structure_edits(sql, elements, edits);
+        sink += edits.edited_size(sql.size());
+    });
     const double scan_ns = best_ns(rounds, [&] {
         cloakweave::SqlScanner scanner(sql);
         cloakweave::Token token;
@@ -52,7 +57,7 @@ int main(int argc, char** argv) {
             sink += token.end;
         }
     });
-    std::printf("{\"bytes\": %zu, \"pad_ns\": %.1f, \"scan_ns\": %.1f, \"sink\": %zu}\n", sql.size(),
-                pad_ns, scan_ns, sink % 2);
+    std::printf("{\"bytes\": %zu, \"pad_ns\": %.1f, \"edits_ns\": %.1f, \"scan_ns\": %.1f, \"sink\": %zu}\n",
+                sql.size(), pad_ns, edits_ns, scan_ns, sink % 2);
     return 0;
 }

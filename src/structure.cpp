@@ -201,23 +201,37 @@ constexpr std::array<std::uint8_t, std::size_t{1} << slot_bits> make_keyword_slo
 constexpr std::array<std::uint8_t, std::size_t{1} << slot_bits> keyword_slots =
     make_keyword_slots();
 
-// For each word size, the folded first bytes of keywords of that size, one
-// bit per byte value modulo 64: most identifiers leave classify() here, at
-// the cost of a branch that is mostly taken, which is cheaper than the probe.
-constexpr std::array<std::uint64_t, longest_keyword + 1> make_first_bytes() {
-    std::array<std::uint64_t, longest_keyword + 1> first{};
+// For each word size, the folded first bytes of the keywords of that size
+// (of all, or of the dummy names only), one bit per byte value modulo 64:
+// most identifiers leave classify() here, at the cost of a branch that is
+// mostly taken, which is cheaper than the probe.
+using FirstBytes = std::array<std::uint64_t, longest_keyword + 1>;
+
+constexpr FirstBytes first_bytes_of(bool dummy_names_only) {
+    FirstBytes first{};
     for (const Keyword& keyword : keywords) {
-        first[keyword.spelling.size()] |= std::uint64_t{1} << (fold(keyword.spelling[0]) % 64);
+        if (!dummy_names_only || keyword.word >= Word::pad_col) {
+            first[keyword.spelling.size()] |= std::uint64_t{1} << (fold(keyword.spelling[0]) % 64);
+        }
     }
     return first;
 }
 
-constexpr std::array<std::uint64_t, longest_keyword + 1> first_bytes = make_first_bytes();
+// Whether the `size` bytes at `at` may spell one of the keywords of `first`.
+inline bool may_be(const FirstBytes& first, const char* at, std::size_t size) noexcept {
+    return size - shortest_keyword <= longest_keyword - shortest_keyword &&  // unsigned: also below 2
+           (first[size] >> (fold(at[0]) % 64) & 1U) != 0;
+}
+
+inline bool may_be_dummy_name(const char* at, std::size_t size) noexcept {
+    static constexpr FirstBytes dummy_name_first_bytes = first_bytes_of(true);
+    return may_be(dummy_name_first_bytes, at, size);
+}
 
 // The word of the `size` bytes at `at`, in a text that ends at `end`.
 inline Word classify(const char* at, std::size_t size, const char* end) noexcept {
-    if (size - shortest_keyword > longest_keyword - shortest_keyword ||  // unsigned: also below 2
-        (first_bytes[size] >> (fold(at[0]) % 64) & 1U) == 0) {
+    static constexpr FirstBytes keyword_first_bytes = first_bytes_of(false);
+    if (!may_be(keyword_first_bytes, at, size)) {
         return Word::other;
     }
     const Folded word = folded_word(at, size, end);
@@ -365,7 +379,7 @@ public:
     void run() {
         scan_parts::Batch& batch = batch_;
         while (const std::size_t count = scan_parts::fill(sql_, batch)) {
-            for (std::size_t k = 0; k < count; ++k) {
+            for (std::size_t k = in_values_row() ? values_rows(0, count) : 0; k < count; ++k) {
                 const auto kind = static_cast<TokenKind>(batch.kinds[k]);
                 const std::size_t depth = batch.depths[k];
                 if (kind == TokenKind::word) {
@@ -387,6 +401,9 @@ public:
                 } else if (kind == TokenKind::open_paren) {
                     if (parens_count(depth)) [[unlikely]] {
                         on_code(token_at(k), Word::other);
+                        if (in_values_row()) {
+                            k = values_rows(k + 1, count) - 1;
+                        }
                     } else {
                         follow<TokenKind::open_paren>(batch.begins[k], batch.ends[k], depth,
                                                       Word::other);
@@ -407,6 +424,80 @@ public:
     }
 
 private:
+    bool in_values_row() const noexcept { return st_.insert == Insert::in_row; }
+
+    // VALUES rows, from the batch's token `k` on, which lies inside a row:
+    // rows are most of a long INSERT, so they are read here without the
+    // clause machine for as long as they come as ( ... ), ( ... ) within the
+    // batch. Returns the index of the first token not taken, which the token
+    // loop reads as any other: a row's ')' followed by anything else, or
+    // the batch's end.
+    std::size_t values_rows(std::size_t k, std::size_t count) {
+        const scan_parts::Batch& batch = batch_;
+        for (;;) {
+            k = row_inside(k, count);
+            const bool next_row = k + 2 < count && batch.kinds[k] == kind_byte(TokenKind::close_paren) &&
+                                  batch.kinds[k + 1] == kind_byte(TokenKind::punctuation) &&
+                                  sql_[batch.begins[k + 1]] == ',' &&
+                                  batch.kinds[k + 2] == kind_byte(TokenKind::open_paren);
+            if (!next_row || prev_kind_ == TokenKind::open_paren) {  // () is no row
+                return k;
+            }
+            // What the state machine does for ')', ',' and '(' here.
+            if (wants(element::insert)) {
+                rows_.push_back(batch.begins[k]);
+            }
+            prev_kind_ = TokenKind::open_paren;
+            prev_word_ = Word::other;
+            prev_end_ = batch.ends[k + 2];
+            open_ = 1;
+            just_opened_ = true;
+            k += 3;
+        }
+    }
+
+    static constexpr std::uint8_t kind_byte(TokenKind kind) noexcept {
+        return static_cast<std::uint8_t>(kind);
+    }
+
+    // The tokens inside a VALUES row, from the batch's token `k` on, up to
+    // its closing parenthesis or the batch's end, whichever comes first;
+    // returns the index of the first token not taken. Nothing inside a row
+    // changes the INSERT's state, so they are only checked for what makes a
+    // statement unsound or names a dummy column.
+    std::size_t row_inside(std::size_t k, std::size_t count) {
+        const scan_parts::Batch& batch = batch_;
+        std::uint8_t unterminated = 0;
+        std::size_t last_code = npos;  // the last token that is not a comment
+        for (; k < count && batch.depths[k] != 0; ++k) {
+            const std::uint8_t raw = batch.kinds[k];
+            unterminated |= raw;
+            const auto kind = static_cast<TokenKind>(raw & ~scan_parts::Batch::unterminated_bit);
+            if (kind == TokenKind::word) {
+                const std::size_t begin = batch.begins[k];
+                const std::size_t size = batch.ends[k] - begin;
+                if (may_be_dummy_name(sql_.data() + begin, size)) {
+                    note_name(classify(sql_.data() + begin, size, text_end_));
+                }
+            } else if (kind == TokenKind::quoted_identifier) {
+                note_quoted_name(batch.begins[k], batch.ends[k]);
+            }
+            const bool comment = kind == TokenKind::line_comment || kind == TokenKind::block_comment;
+            last_code = comment ? last_code : k;
+        }
+        st_.broken |= (unterminated & scan_parts::Batch::unterminated_bit) != 0;
+        if (last_code != npos) {
+            const auto kind = static_cast<TokenKind>(batch.kinds[last_code] &
+                                                     ~scan_parts::Batch::unterminated_bit);
+            open_ = batch.depths[last_code] + (kind == TokenKind::open_paren ? 1 : 0);
+            just_opened_ = kind == TokenKind::open_paren;
+            prev_word_ = Word::other;
+            prev_kind_ = kind;
+            prev_end_ = batch.ends[last_code];
+        }
+        return k;
+    }
+
     void other_token(const Token& token) {
         switch (token.kind) {
             case TokenKind::number: case TokenKind::parameter: case TokenKind::string:
@@ -470,8 +561,8 @@ private:
         if (st_.first_code == npos) {
             st_.first_code = t.begin;
         }
-        if (t.kind == TokenKind::quoted_identifier && t.size() > 2) {
-            note_name(classify(sql_.data() + t.begin + 1, t.size() - 2, text_end_));
+        if (t.kind == TokenKind::quoted_identifier) {
+            note_quoted_name(t.begin, t.end);
         }
         note_name(w);
         if (st_.pending != Pending::none) {
@@ -625,6 +716,13 @@ private:
     bool top_punctuation_counts(char c) const noexcept {
         return st_.kind == Kind::select && ((c == ',' && st_.clause == Clause::from) ||
                                             (c == '*' && st_.clause == Clause::select_list));
+    }
+
+    // A quoted identifier may spell a dummy name too.
+    void note_quoted_name(std::size_t begin, std::size_t end) noexcept {
+        if (end - begin > 2) {
+            note_name(classify(sql_.data() + begin + 1, end - begin - 2, text_end_));
+        }
     }
 
     void note_name(Word w) noexcept {
