@@ -379,7 +379,7 @@ public:
     void run() {
         scan_parts::Batch& batch = batch_;
         while (const std::size_t count = scan_parts::fill(sql_, batch)) {
-            for (std::size_t k = in_values_row() ? values_rows(0, count) : 0; k < count; ++k) {
+            for (std::size_t k = skip_quiet(0, count, open_); k < count; ++k) {
                 const auto kind = static_cast<TokenKind>(batch.kinds[k]);
                 const std::size_t depth = batch.depths[k];
                 if (kind == TokenKind::word) {
@@ -401,12 +401,12 @@ public:
                 } else if (kind == TokenKind::open_paren) {
                     if (parens_count(depth)) [[unlikely]] {
                         on_code(token_at(k), Word::other);
-                        if (in_values_row()) {
-                            k = values_rows(k + 1, count) - 1;
-                        }
                     } else {
                         follow<TokenKind::open_paren>(batch.begins[k], batch.ends[k], depth,
                                                       Word::other);
+                    }
+                    if (depth + 1 >= deep_from_) {
+                        k = skip_quiet(k + 1, count, depth + 1) - 1;
                     }
                 } else if (kind == TokenKind::close_paren) {
                     if (parens_count(depth)) [[unlikely]] {
@@ -424,18 +424,30 @@ public:
     }
 
 private:
-    bool in_values_row() const noexcept { return st_.insert == Insert::in_row; }
+    // Where no token can change the state for a while, the tokens are read
+    // by loops of their own, from the batch's token `k` on, which lies at
+    // depth `inside` within a parenthesis; returns the index of the first
+    // token not taken. That is the case deep inside parentheses (below
+    // deep_from_), but not in the outermost SELECT list, whose parentheses
+    // hold the aggregate calls that it looks for. The loops stop where that
+    // parenthesis closes: the parentheses around it may close a subquery,
+    // and with it bring the outermost SELECT list back.
+    std::size_t skip_quiet(std::size_t k, std::size_t count, std::size_t inside) {
+        if (eager_ || in_outer_list()) {
+            return k;
+        }
+        return st_.insert == Insert::in_row ? values_rows(k, count)
+                                            : deep_inside(k, count, std::max(inside, deep_from_));
+    }
 
-    // VALUES rows, from the batch's token `k` on, which lies inside a row:
-    // rows are most of a long INSERT, so they are read here without the
-    // clause machine for as long as they come as ( ... ), ( ... ) within the
-    // batch. Returns the index of the first token not taken, which the token
-    // loop reads as any other: a row's ')' followed by anything else, or
-    // the batch's end.
+    // VALUES rows, from a token inside a row on: rows are most of a long
+    // INSERT, so they are read here for as long as they come as ( ... ),
+    // ( ... ) within the batch. The token loop goes on from a row's ')'
+    // followed by anything else, or from the batch's end.
     std::size_t values_rows(std::size_t k, std::size_t count) {
         const scan_parts::Batch& batch = batch_;
         for (;;) {
-            k = row_inside(k, count);
+            k = deep_inside(k, count, deep_from_);
             const bool next_row = k + 2 < count && batch.kinds[k] == kind_byte(TokenKind::close_paren) &&
                                   batch.kinds[k + 1] == kind_byte(TokenKind::punctuation) &&
                                   sql_[batch.begins[k + 1]] == ',' &&
@@ -460,27 +472,34 @@ private:
         return static_cast<std::uint8_t>(kind);
     }
 
-    // The tokens inside a VALUES row, from the batch's token `k` on, up to
-    // its closing parenthesis or the batch's end, whichever comes first;
-    // returns the index of the first token not taken. Nothing inside a row
-    // changes the INSERT's state, so they are only checked for what makes a
-    // statement unsound or names a dummy column.
-    std::size_t row_inside(std::size_t k, std::size_t count) {
+    // The tokens from `k` on at depth `floor` or deeper (at least
+    // deep_from_), up to the batch's end: none of them changes the clauses'
+    // state, and the parentheses among them close again before the state
+    // machine reads on, so they are only checked for what makes a statement
+    // unsound or names a dummy column, and the last of them is what the next
+    // token follows.
+    [[gnu::always_inline]] std::size_t deep_inside(std::size_t k, std::size_t count,
+                                                   std::size_t floor) {
         const scan_parts::Batch& batch = batch_;
         std::uint8_t unterminated = 0;
         std::size_t last_code = npos;  // the last token that is not a comment
-        for (; k < count && batch.depths[k] != 0; ++k) {
+        for (; k < count && batch.depths[k] >= floor; ++k) {
             const std::uint8_t raw = batch.kinds[k];
             unterminated |= raw;
             const auto kind = static_cast<TokenKind>(raw & ~scan_parts::Batch::unterminated_bit);
-            if (kind == TokenKind::word) {
-                const std::size_t begin = batch.begins[k];
-                const std::size_t size = batch.ends[k] - begin;
-                if (may_be_dummy_name(sql_.data() + begin, size)) {
+            // One test, mostly false, for the words and quoted identifiers
+            // that may name a dummy column: the kinds come mixed, and a test
+            // on each would be mispredicted often.
+            const std::size_t begin = batch.begins[k];
+            const std::size_t size = batch.ends[k] - begin;
+            const bool quoted = kind == TokenKind::quoted_identifier;
+            if (((kind == TokenKind::word) & may_be_dummy_name(sql_.data() + begin, size)) | quoted)
+                [[unlikely]] {
+                if (quoted) {
+                    note_quoted_name(begin, begin + size);
+                } else {
                     note_name(classify(sql_.data() + begin, size, text_end_));
                 }
-            } else if (kind == TokenKind::quoted_identifier) {
-                note_quoted_name(batch.begins[k], batch.ends[k]);
             }
             const bool comment = kind == TokenKind::line_comment || kind == TokenKind::block_comment;
             last_code = comment ? last_code : k;
