@@ -428,12 +428,13 @@ private:
     // by loops of their own, from the batch's token `k` on, which lies at
     // depth `inside` within a parenthesis; returns the index of the first
     // token not taken. That is the case deep inside parentheses (below
-    // deep_from_), but not in the outermost SELECT list, whose parentheses
-    // hold the aggregate calls that it looks for. The loops stop where that
-    // parenthesis closes: the parentheses around it may close a subquery,
-    // and with it bring the outermost SELECT list back.
+    // deep_from_), but not in the outermost SELECT list while it may still
+    // turn out to aggregate: its parentheses hold the aggregate calls that
+    // it looks for. The loops stop where that parenthesis closes: the
+    // parentheses around it may close a subquery, and with it bring the
+    // outermost SELECT list back.
     std::size_t skip_quiet(std::size_t k, std::size_t count, std::size_t inside) {
-        if (eager_ || in_outer_list()) {
+        if (eager_ || (in_outer_list() && !st_.aggregates)) {
             return k;
         }
         return st_.insert == Insert::in_row ? values_rows(k, count)
