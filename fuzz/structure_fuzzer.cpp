@@ -48,10 +48,10 @@ std::vector<Insertion> insertions(std::string_view sql, std::uint32_t elements) 
     cloakweave::Edits edits;
     cloakweave::structure_edits(sql, elements, edits);
     std::vector<Insertion> list;
-    for (const cloakweave::Edit& edit : edits) {
+    edits.each([&](const cloakweave::Edit& edit) {
         require(edit.erase == 0);
         list.push_back({edit.pos, edit.insert});
-    }
+    });
     return list;
 }
 

@@ -458,7 +458,7 @@ private:
             }
             // What the state machine does for ')', ',' and '(' here.
             if (wants(element::insert)) {
-                rows_.push_back(batch.begins[k]);
+                edits_.insert_repeated(batch.begins[k], dummy::insert_value);
             }
             prev_kind_ = TokenKind::open_paren;
             prev_word_ = Word::other;
@@ -547,7 +547,7 @@ private:
     void begin(std::size_t segment_begin) {
         st_ = Statement{};
         st_.segment_begin = segment_begin;
-        rows_.clear();
+        first_row_ = edits_.repeated_count();
         prev_word_ = Word::other;
         prev_kind_ = TokenKind::semicolon;
         just_opened_ = false;
@@ -1156,7 +1156,7 @@ private:
                     } else {
                         st_.insert = Insert::after_row;
                         if (wants(element::insert)) {
-                            rows_.push_back(t.begin);
+                            edits_.insert_repeated(t.begin, dummy::insert_value);
                         }
                     }
                 }
@@ -1195,21 +1195,14 @@ private:
                 std::swap(fixed[j], fixed[j - 1]);
             }
         }
-        const bool rows = sound && st_.kind == Kind::insert && insert_applies();
-        if (rows) {
-            edits_.reserve(2 * count + rows_.size());  // a separator may precede a fixed one
+        // The VALUES rows are among the edits already, as repeated
+        // insertions, which come apart from these: no fixed insertion falls
+        // on a row's closing parenthesis.
+        if (!(sound && st_.kind == Kind::insert && insert_applies())) {
+            edits_.drop_repeated(first_row_);
         }
-        std::size_t row = 0;
         for (std::size_t i = 0; i < count; ++i) {
-            for (; rows && row < rows_.size() &&
-                   before(Insertion{rows_[row], rank_insert, {}}, fixed[i]);
-                 ++row) {
-                emit(rows_[row], dummy::insert_value);
-            }
             emit(fixed[i].pos, fixed[i].text);
-        }
-        for (; rows && row < rows_.size(); ++row) {
-            emit(rows_[row], dummy::insert_value);
         }
     }
 
@@ -1314,7 +1307,9 @@ private:
     Edits& edits_;
     Statement st_;
     scan_parts::Batch batch_;  // the tokens read ahead
-    std::vector<std::size_t> rows_;  // the closing parentheses of the VALUES rows
+    // The first of the statement's VALUES rows, among the edits' repeated
+    // insertions, which hold them all: at the closing parenthesis of each.
+    std::size_t first_row_ = 0;
     std::array<Level, max_levels> levels_{};
     std::size_t open_ = 0;  // open parentheses
     std::size_t subqueries_open_ = 0;

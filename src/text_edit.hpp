@@ -26,6 +26,13 @@ struct Edit {
 // The edits of one text, in order of position and not overlapping (an edit
 // may start where the one before it ends). Almost every operation makes one
 // to three, so the first few live inside the object.
+//
+// Besides them, one text may be inserted at many positions, which are kept
+// as positions only: a long INSERT gets one per VALUES row, and a position
+// takes a quarter of the memory of an edit, which for millions of rows is
+// much of a call's time. The positions are in order too, none inside a span
+// that an edit erases; at a position where an edit starts, the repeated
+// insertion comes first.
 class Edits {
 public:
     Edits() = default;
@@ -60,13 +67,40 @@ public:
         }
     }
 
-    bool empty() const noexcept { return count_ == 0; }
-    const Edit* begin() const noexcept { return spilled_.empty() ? inline_ : spilled_.data(); }
-    const Edit* end() const noexcept { return begin() + count_; }
+    // Inserts `text` at `pos`, as one of the repeated insertions, which all
+    // insert the same text.
+    void insert_repeated(std::size_t pos, std::string_view text) {
+        repeated_text_ = text;
+        repeated_.push_back(pos);
+    }
+    std::size_t repeated_count() const noexcept { return repeated_.size(); }
+    // Takes back the repeated insertions after the first `count`.
+    void drop_repeated(std::size_t count) { repeated_.resize(count); }
+
+    bool empty() const noexcept { return count_ == 0 && repeated_.empty(); }
+
+    // Calls visit(edit) for every edit, the repeated insertions among them,
+    // in order of position.
+    template <class Visit>
+    void each(const Visit& visit) const {
+        const std::size_t* repeated = repeated_.data();
+        const std::size_t* const repeated_end = repeated + repeated_.size();
+        const Edit* const edits = spilled_.empty() ? inline_ : spilled_.data();
+        for (const Edit* edit = edits; edit != edits + count_; ++edit) {
+            for (; repeated != repeated_end && *repeated <= edit->pos; ++repeated) {
+                visit(Edit{*repeated, 0, repeated_text_});
+            }
+            visit(*edit);
+        }
+        for (; repeated != repeated_end; ++repeated) {
+            visit(Edit{*repeated, 0, repeated_text_});
+        }
+    }
 
     // The size of the edited text, for an original of `size` units.
     std::size_t edited_size(std::size_t size) const noexcept {
-        return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(size) + growth_);
+        return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(size) + growth_) +
+               repeated_.size() * repeated_text_.size();
     }
 
 private:
@@ -75,6 +109,8 @@ private:
     std::vector<Edit> spilled_;
     std::size_t count_ = 0;
     std::ptrdiff_t growth_ = 0;
+    std::vector<std::size_t> repeated_;
+    std::string_view repeated_text_;
 };
 
 // Writes the ASCII `text` to `out` as units of its type and returns the end.
@@ -101,11 +137,11 @@ Unit* put_ascii(Unit* out, std::string_view text) noexcept {
 template <class Unit, class CopyRun>
 Unit* write_edits(Unit* out, std::size_t size, const Edits& edits, CopyRun copy_run) {
     std::size_t from = 0;
-    for (const Edit& edit : edits) {
+    edits.each([&](const Edit& edit) {
         out = copy_run(out, from, edit.pos);
         out = put_ascii(out, edit.insert);
         from = edit.pos + edit.erase;
-    }
+    });
     return copy_run(out, from, size);
 }
 

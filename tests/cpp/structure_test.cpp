@@ -191,9 +191,9 @@ std::vector<std::tuple<std::size_t, std::size_t, std::string>> edit_list(std::st
     cloakweave::Edits edits;
     cloakweave::structure_edits(sql, elements, edits);
     std::vector<std::tuple<std::size_t, std::size_t, std::string>> list;
-    for (const cloakweave::Edit& edit : edits) {
+    edits.each([&](const cloakweave::Edit& edit) {
         list.emplace_back(edit.pos, edit.erase, std::string(edit.insert));
-    }
+    });
     return list;
 }
 

@@ -33,4 +33,22 @@ TEST(ReplaceFirst, MatchAroundEveryStepBoundary) {
     EXPECT_EQ(replaced(absent, target, replacement), absent);
 }
 
+// Repeated insertions are written among the edits by position, before an
+// edit that starts where they stand, and only those not taken back.
+TEST(Edits, RepeatedInsertionsMergeWithEdits) {
+    const std::string text = "(a),(b),(c)";
+    cloakweave::Edits edits;
+    edits.add(0, 1, "[");
+    edits.insert_repeated(2, "+0");
+    edits.add(2, 1, "]");
+    edits.insert_repeated(6, "+0");
+    const std::size_t kept = edits.repeated_count();
+    edits.insert_repeated(10, "+0");
+    edits.add(11, 0, ";");
+    EXPECT_EQ(cloakweave::edited(text, edits), "[a+0],(b+0),(c+0);");
+    edits.drop_repeated(kept);
+    EXPECT_EQ(cloakweave::edited(text, edits), "[a+0],(b+0),(c);");
+    EXPECT_EQ(edits.edited_size(text.size()), std::string("[a+0],(b+0),(c);").size());
+}
+
 }  // namespace
