@@ -25,7 +25,8 @@ struct Edit {
 
 // The edits of one text, in order of position and not overlapping (an edit
 // may start where the one before it ends). Almost every operation makes one
-// to three, so the first few live inside the object.
+// to three, and structural padding a dozen or so per statement, so the first
+// sixteen live inside the object.
 //
 // Besides them, one text may be inserted at many positions, which are kept
 // as positions only: a long INSERT gets one per VALUES row, and a position
@@ -104,7 +105,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t inline_capacity = 4;
+    static constexpr std::size_t inline_capacity = 16;
     Edit inline_[inline_capacity];  // the first count_ are set; left unset, for speed
     std::vector<Edit> spilled_;
     std::size_t count_ = 0;
