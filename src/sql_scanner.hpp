@@ -104,6 +104,11 @@ struct Batch {
     // kinds[filled] hold one more, whose end the next block read tells.
     std::size_t filled = 0;
     bool open_token = false;
+    // Whether a token of the last fill may be one of the names that the
+    // padding brings in (pad_col, pad_agg, dummy, dummy_cte, cw): a word
+    // that starts as one of them does, or a quoted identifier. False only
+    // when none is.
+    bool padding_names = true;
 };
 
 // Fills `batch` with the next tokens of `text` and returns how many; 0 at the

@@ -479,7 +479,15 @@ private:
     // machine reads on, so they are only checked for what makes a statement
     // unsound or names a dummy column, and the last of them is what the next
     // token follows.
-    [[gnu::always_inline]] std::size_t deep_inside(std::size_t k, std::size_t count,
+    std::size_t deep_inside(std::size_t k, std::size_t count, std::size_t floor) {
+        return batch_.padding_names ? deep_tokens<true>(k, count, floor)
+                                    : deep_tokens<false>(k, count, floor);
+    }
+
+    // deep_inside(), with or without looking for dummy names: a batch in
+    // which the scanner has seen nothing that may be one needs no look.
+    template <bool look_for_names>
+    [[gnu::always_inline]] std::size_t deep_tokens(std::size_t k, std::size_t count,
                                                    std::size_t floor) {
         const scan_parts::Batch& batch = batch_;
         std::uint8_t unterminated = 0;
@@ -488,18 +496,20 @@ private:
             const std::uint8_t raw = batch.kinds[k];
             unterminated |= raw;
             const auto kind = static_cast<TokenKind>(raw & ~scan_parts::Batch::unterminated_bit);
-            // One test, mostly false, for the words and quoted identifiers
-            // that may name a dummy column: the kinds come mixed, and a test
-            // on each would be mispredicted often.
-            const std::size_t begin = batch.begins[k];
-            const std::size_t size = batch.ends[k] - begin;
-            const bool quoted = kind == TokenKind::quoted_identifier;
-            if (((kind == TokenKind::word) & may_be_dummy_name(sql_.data() + begin, size)) | quoted)
-                [[unlikely]] {
-                if (quoted) {
-                    note_quoted_name(begin, begin + size);
-                } else {
-                    note_name(classify(sql_.data() + begin, size, text_end_));
+            if constexpr (look_for_names) {
+                // One test, mostly false, for the words and quoted
+                // identifiers that may name a dummy column: the kinds come
+                // mixed, and a test on each would be mispredicted often.
+                const std::size_t begin = batch.begins[k];
+                const std::size_t size = batch.ends[k] - begin;
+                const bool quoted = kind == TokenKind::quoted_identifier;
+                if (((kind == TokenKind::word) & may_be_dummy_name(sql_.data() + begin, size)) |
+                    quoted) [[unlikely]] {
+                    if (quoted) {
+                        note_quoted_name(begin, begin + size);
+                    } else {
+                        note_name(classify(sql_.data() + begin, size, text_end_));
+                    }
                 }
             }
             const bool comment = kind == TokenKind::line_comment || kind == TokenKind::block_comment;
