@@ -507,6 +507,15 @@ template <int n>
 [[CLOAKWEAVE_AVX2]] inline __m256i last_everywhere8(__m256i v) noexcept {
     return _mm256_permutevar8x32_epi32(v, _mm256_set1_epi32(7));
 }
+// What a token does to the parenthesis level, by its kind (the low four
+// bits of it, which is all a permutation of 32-bit lanes reads).
+alignas(64) constexpr std::array<std::int32_t, 16> paren_steps = [] {
+    std::array<std::int32_t, 16> steps{};
+    steps[static_cast<std::size_t>(TokenKind::open_paren)] = 1;
+    steps[static_cast<std::size_t>(TokenKind::close_paren)] = -1;
+    return steps;
+}();
+
 // 1 in the 32-bit lanes that hold `kind`, else 0.
 [[CLOAKWEAVE_AVX2]] inline __m256i ones_where8(__m256i kinds, TokenKind kind) noexcept {
     return _mm256_srli_epi32(_mm256_cmpeq_epi32(kinds, _mm256_set1_epi32(static_cast<int>(kind))), 31);
@@ -762,6 +771,49 @@ struct Avx512 {
         if (count == 0) {
             return;
         }
+        if (!depths_unclamped(kinds, count, depth, out)) [[unlikely]] {
+            depths_exact(kinds, count, depth, out);
+        }
+        depth = out[count - 1] + static_cast<std::size_t>(
+                                     kinds[count - 1] == static_cast<std::uint8_t>(TokenKind::open_paren));
+    }
+    // The depths when no ')' of the batch meets depth 0, as nearly always:
+    // then a token's depth is D + a - o, for a the running sum of "opens"
+    // minus "closes" up to the token and with it, and o whether it opens.
+    // The steps come from a table by kind. False when a depth so found is
+    // below 0, where a ')' met depth 0 and depths_exact must be taken (the
+    // lanes past the last token read kinds too, which can only make that
+    // more often).
+    [[CLOAKWEAVE_AVX512]] static bool depths_unclamped(const std::uint8_t* kinds, std::size_t count,
+                                                       std::size_t depth, std::size_t* out) noexcept {
+        constexpr std::size_t near = 1024;
+        const std::size_t held = depth < near ? depth : near;
+        const __m512i held_depth = _mm512_set1_epi32(static_cast<int>(held));
+        const __m512i rest = _mm512_set1_epi64(static_cast<long long>(depth - held));
+        const __m512i zero = _mm512_setzero_si512();
+        const __m512i steps = _mm512_load_si512(paren_steps.data());
+        __m512i sum_before = zero;  // every lane: a of the token before the chunk
+        __m512i signs = zero;       // the depths or-ed together: negative when one is
+        for (std::size_t k = 0; k < count; k += 16) {
+            const __m512i kind = _mm512_maskz_cvtepu8_epi32(
+                0xffff, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kinds + k)));
+            const __m512i step = _mm512_maskz_permutexvar_epi32(0xffff, kind, steps);
+            __m512i sum = _mm512_add_epi32(step, shifted_up<1>(step, zero));
+            sum = _mm512_add_epi32(sum, shifted_up<2>(sum, zero));
+            sum = _mm512_add_epi32(sum, shifted_up<4>(sum, zero));
+            sum = _mm512_add_epi32(sum, shifted_up<8>(sum, zero));
+            sum = _mm512_add_epi32(sum, sum_before);
+            const __m512i opens = _mm512_maskz_max_epi32(0xffff, step, zero);
+            const __m512i depth32 = _mm512_sub_epi32(_mm512_add_epi32(held_depth, sum), opens);
+            signs = _mm512_or_si512(signs, depth32);
+            write_wide<0>(out + k, depth32, rest);
+            write_wide<1>(out + k + 8, depth32, rest);
+            sum_before = last_everywhere(sum);
+        }
+        return _mm512_cmplt_epi32_mask(signs, zero) == 0;
+    }
+    [[CLOAKWEAVE_AVX512]] static void depths_exact(const std::uint8_t* kinds, std::size_t count,
+                                                   std::size_t depth, std::size_t* out) noexcept {
         constexpr std::size_t near = 1024;
         const std::size_t held = depth < near ? depth : near;
         const __m512i held_depth = _mm512_set1_epi32(static_cast<int>(held));
@@ -795,8 +847,6 @@ struct Avx512 {
             sum_before = last_everywhere(sum);
             lowest_before = last_everywhere(lowest);
         }
-        depth = out[count - 1] + static_cast<std::size_t>(
-                                     kinds[count - 1] == static_cast<std::uint8_t>(TokenKind::open_paren));
     }
     // The kinds by a table lookup of every byte (bytes >= 0x80 start words),
     // packed by the same compress.
