@@ -933,6 +933,24 @@ inline Marks marks(const Classes& k, unsigned from, const Carry& c) noexcept {
     return out;
 }
 
+// Writes the tokens that start at the bits of `starts` and end at those of
+// `ends`, in the block at `at` whose bytes are at `p`, after the `begun`
+// begins and `ended` ends of the batch, and counts them in.
+template <class Isa>
+inline void write_marked(std::uint64_t starts, std::uint64_t ends, std::uint64_t dot_numbers,
+                         std::size_t at, const char* p, Batch& b, std::size_t& begun,
+                         std::size_t& ended) noexcept {
+    Isa::starts(starts, at, p, b.begins + begun, b.kinds + begun);
+    Isa::ends(ends, at, b.ends + ended);
+    for (std::uint64_t dots = dot_numbers & starts; dots != 0; dots &= dots - 1) {
+        const std::uint64_t before = starts & ((dots & (0 - dots)) - 1);
+        b.kinds[begun + static_cast<std::size_t>(std::popcount(before))] =
+            static_cast<std::uint8_t>(TokenKind::number);
+    }
+    begun += static_cast<std::size_t>(std::popcount(starts));
+    ended += static_cast<std::size_t>(std::popcount(ends));
+}
+
 // Fills the batch from the text with one instruction set's reading of
 // blocks. Tokens are written as the block's masks mark them: a token's
 // begin when its start is seen, its end when its end is, which may be blocks
@@ -963,34 +981,23 @@ inline std::size_t fill_with(std::string_view text, Batch& b) noexcept {
         // long text ahead of them; a hint eight blocks on does.
         __builtin_prefetch(text.data() + std::min(at + 8 * block_size, size));
         const Classes k = Isa::classify(p);
-        unsigned from = 0;
+        Marks m = marks<Isa>(k, 0, carry);
+        if (m.others == 0) [[likely]] {
+            write_marked<Isa>(m.starts, m.ends, m.dot_numbers, at, p, b, begun, ended);
+            carry = m.carry;
+            at += block_size;
+            continue;
+        }
+        // Tokens that the masks do not delimit: the marks hold up to the
+        // first, which is read on its own, and go on after it.
         for (;;) {
-            const Marks m = marks<Isa>(k, from, carry);
-            std::uint64_t starts = m.starts;
-            std::uint64_t ends = m.ends;
-            if (m.others != 0) {
-                const int other = std::countr_zero(m.others);
-                starts &= (std::uint64_t{1} << other) - 1;
-                ends &= (std::uint64_t{2} << other) - 1;
-            }
-            Isa::starts(starts, at, p, b.begins + begun, b.kinds + begun);
-            Isa::ends(ends, at, b.ends + ended);
-            for (std::uint64_t dots = m.dot_numbers & starts; dots != 0; dots &= dots - 1) {
-                const std::uint64_t before = starts & ((dots & (0 - dots)) - 1);
-                b.kinds[begun + static_cast<std::size_t>(std::popcount(before))] =
-                    static_cast<std::uint8_t>(TokenKind::number);
-            }
-            begun += static_cast<std::size_t>(std::popcount(starts));
-            ended += static_cast<std::size_t>(std::popcount(ends));
-            if (m.others == 0) {
-                carry = m.carry;
-                at += block_size;
-                break;
-            }
+            const int other = std::countr_zero(m.others);
+            write_marked<Isa>(m.starts & ((std::uint64_t{1} << other) - 1),
+                              m.ends & ((std::uint64_t{2} << other) - 1), m.dot_numbers, at, p, b,
+                              begun, ended);
             // Every token before it has ended.
-            const std::size_t other = at + static_cast<std::size_t>(std::countr_zero(m.others));
-            const Span span = other_token(text, other);
-            b.begins[begun] = other;
+            const Span span = other_token(text, at + static_cast<std::size_t>(other));
+            b.begins[begun] = at + static_cast<std::size_t>(other);
             b.kinds[begun] = static_cast<std::uint8_t>(
                 static_cast<std::uint8_t>(span.kind) | (span.unterminated ? Batch::unterminated_bit : 0));
             b.ends[ended] = span.end;
@@ -1001,7 +1008,13 @@ inline std::size_t fill_with(std::string_view text, Batch& b) noexcept {
                 at = span.end;
                 break;
             }
-            from = static_cast<unsigned>(span.end - at);
+            m = marks<Isa>(k, static_cast<unsigned>(span.end - at), carry);
+            if (m.others == 0) {
+                write_marked<Isa>(m.starts, m.ends, m.dot_numbers, at, p, b, begun, ended);
+                carry = m.carry;
+                at += block_size;
+                break;
+            }
         }
     }
     if (at >= size && begun > ended) {  // the text ends the token last begun
