@@ -747,14 +747,17 @@ struct Avx512 {
         return prefix_xor_clmul(x);
     }
     // The offsets of the set bits, packed into bytes by one compress, then
-    // widened to positions eight at a time: 32 always, which covers most
-    // blocks without a branch, the rest when there are more.
+    // widened to positions eight at a time: 24 always, which covers nearly
+    // every block of SQL text without a branch to mispredict, the rest
+    // when there are more.
     [[CLOAKWEAVE_AVX512]] static void ends(std::uint64_t m, std::size_t at, std::size_t* out) noexcept {
         const __m512i offsets = _mm512_maskz_compress_epi8(m, _mm512_load_si512(byte_indexes.data()));
         const __m512i base = _mm512_set1_epi64(static_cast<long long>(at));
         write16<0>(out, base, offsets);
-        write16<1>(out + 16, base, offsets);
-        if (std::popcount(m) > 32) {
+        const __m128i second = lane_of<1>(offsets);
+        write8(out + 16, base, second);
+        if (std::popcount(m) > 24) {
+            write8(out + 24, base, _mm_unpackhi_epi64(second, second));
             write16<2>(out + 32, base, offsets);
             write16<3>(out + 48, base, offsets);
         }
