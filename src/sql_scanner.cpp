@@ -266,6 +266,8 @@ struct Classes {
     std::uint64_t word;
     std::uint64_t digit;
     std::uint64_t dot;
+    // + or - before a digit, after an e or E or first in the block: where
+    // an exponent's sign may be, which is seldom.
     std::uint64_t sign;
     std::uint64_t e;
     std::uint64_t quote;
@@ -280,15 +282,16 @@ Classes with_next(const ByteClasses& k, char next) noexcept {
     const auto followed_by = [](std::uint64_t m, bool next_in) {
         return (m >> 1) | (std::uint64_t{next_in} << 63);
     };
+    const std::uint64_t before_digit = followed_by(k.digit, byte_class::is(next, byte_class::digit));
     return {k.space,
             k.word,
             k.digit,
             k.dot,
-            k.sign,
+            k.sign & before_digit & (k.e << 1 | 1),
             k.e,
             k.quote,
             k.dollar,
-            followed_by(k.digit, byte_class::is(next, byte_class::digit)),
+            before_digit,
             k.name_quote | (k.minus & followed_by(k.minus, next == '-')) |
                 (k.slash & followed_by(k.star, next == '*')),
             k.e & followed_by(k.quote, next == '\'')};
@@ -678,12 +681,13 @@ template <char c>
     k.word = with_bit<class_bit::word>(classes);
     k.digit = with_bit<class_bit::digit>(classes);
     k.dot = with_bit<class_bit::dot>(classes);
-    k.sign = with_bit<class_bit::sign>(classes);
     k.e = with_bit<class_bit::e>(classes);
     k.quote = with_bit<class_bit::quote>(classes);
     k.dollar = equal64<'$'>(v);
     k.before_digit =
         _mm512_cmple_epu8_mask(_mm512_sub_epi8(next, bytes_of<'0'>()), bytes_of<'9' - '0'>());
+    k.sign = _mm512_mask_test_epi8_mask(k.before_digit & (k.e << 1 | 1), classes,
+                                        bytes_of<class_bit::sign>());
     k.opener = with_bit<class_bit::name_quote>(classes) | equal64<'-'>(equal64<'-'>(v), next) |
                equal64<'*'>(equal64<'/'>(v), next);
     k.e_quote = equal64<'\''>(k.e, next);
@@ -903,8 +907,10 @@ inline Marks marks(const Classes& k, unsigned from, const Carry& c) noexcept {
     // closing quote is a digit, dot or 'e'.)
     const std::uint64_t word_byte = k.word & code;
     const std::uint64_t dot = k.dot & code;
-    const std::uint64_t sign = k.sign & code & after(k.e, c.e) &
-                               ((k.digit | k.dot) << 2 | c.digit_or_dot) & k.before_digit;
+    std::uint64_t sign = 0;
+    if (k.sign != 0) [[unlikely]] {
+        sign = k.sign & code & after(k.e, c.e) & ((k.digit | k.dot) << 2 | c.digit_or_dot);
+    }
     const std::uint64_t run = word_byte | dot | sign;
     const std::uint64_t word_before = after(word_byte, c.word_byte);
     const std::uint64_t number_starts = (k.digit & code & ~word_before) | (dot & k.before_digit);
