@@ -744,6 +744,12 @@ template <int half>
     const __m256i lanes = _mm512_maskz_extracti64x4_epi64(0xf, v, half);
     _mm512_storeu_si512(out, _mm512_add_epi64(add, _mm512_maskz_cvtepi32_epi64(0xff, lanes)));
 }
+// Half `half` of the 32-bit lanes of `v`, widened to 64 bits.
+template <int half>
+[[CLOAKWEAVE_AVX512]] inline void write_wide(std::size_t* out, __m512i v) noexcept {
+    const __m256i lanes = _mm512_maskz_extracti64x4_epi64(0xf, v, half);
+    _mm512_storeu_si512(out, _mm512_maskz_cvtepi32_epi64(0xff, lanes));
+}
 
 struct Avx512 {
     [[CLOAKWEAVE_AVX512]] static Classes classify(const char* p) noexcept { return classify_avx512(p); }
@@ -793,14 +799,15 @@ struct Avx512 {
     // more often).
     [[CLOAKWEAVE_AVX512]] static bool depths_unclamped(const std::uint8_t* kinds, std::size_t count,
                                                        std::size_t depth, std::size_t* out) noexcept {
-        constexpr std::size_t near = 1024;
-        const std::size_t held = depth < near ? depth : near;
-        const __m512i held_depth = _mm512_set1_epi32(static_cast<int>(held));
-        const __m512i rest = _mm512_set1_epi64(static_cast<long long>(depth - held));
+        // Far more than a batch can add: the sums fit in 32 bits.
+        constexpr std::size_t far = std::size_t{1} << 30;
+        if (depth >= far) {
+            return false;
+        }
         const __m512i zero = _mm512_setzero_si512();
         const __m512i steps = _mm512_load_si512(paren_steps.data());
-        __m512i sum_before = zero;  // every lane: a of the token before the chunk
-        __m512i signs = zero;       // the depths or-ed together: negative when one is
+        __m512i sum_before = _mm512_set1_epi32(static_cast<int>(depth));  // D + a of the token before
+        __m512i signs = zero;  // the depths or-ed together: negative when one is
         for (std::size_t k = 0; k < count; k += 16) {
             const __m512i kind = _mm512_maskz_cvtepu8_epi32(
                 0xffff, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kinds + k)));
@@ -811,10 +818,10 @@ struct Avx512 {
             sum = _mm512_add_epi32(sum, shifted_up<8>(sum, zero));
             sum = _mm512_add_epi32(sum, sum_before);
             const __m512i opens = _mm512_maskz_max_epi32(0xffff, step, zero);
-            const __m512i depth32 = _mm512_sub_epi32(_mm512_add_epi32(held_depth, sum), opens);
+            const __m512i depth32 = _mm512_sub_epi32(sum, opens);
             signs = _mm512_or_si512(signs, depth32);
-            write_wide<0>(out + k, depth32, rest);
-            write_wide<1>(out + k + 8, depth32, rest);
+            write_wide<0>(out + k, depth32);
+            write_wide<1>(out + k + 8, depth32);
             sum_before = last_everywhere(sum);
         }
         return _mm512_cmplt_epi32_mask(signs, zero) == 0;
