@@ -998,15 +998,10 @@ inline std::size_t fill_with(std::string_view text, Batch& b) noexcept {
         __builtin_prefetch(text.data() + std::min(at + 8 * block_size, size));
         const Classes k = Isa::classify(p);
         Marks m = marks<Isa>(k, 0, carry);
-        if (m.others == 0) [[likely]] {
-            write_marked<Isa>(m.starts, m.ends, m.dot_numbers, at, p, b, begun, ended);
-            carry = m.carry;
-            at += block_size;
-            continue;
-        }
+        std::size_t next = at + block_size;
         // Tokens that the masks do not delimit: the marks hold up to the
         // first, which is read on its own, and go on after it.
-        for (;;) {
+        while (m.others != 0) [[unlikely]] {
             const int other = std::countr_zero(m.others);
             write_marked<Isa>(m.starts & ((std::uint64_t{1} << other) - 1),
                               m.ends & ((std::uint64_t{2} << other) - 1), m.dot_numbers, at, p, b,
@@ -1020,18 +1015,17 @@ inline std::size_t fill_with(std::string_view text, Batch& b) noexcept {
             ++begun;
             ++ended;
             carry = Carry{};
-            if (span.end - at >= block_size) {
-                at = span.end;
+            if (span.end >= next) {  // the reading goes on after it
+                next = span.end;
                 break;
             }
             m = marks<Isa>(k, static_cast<unsigned>(span.end - at), carry);
-            if (m.others == 0) {
-                write_marked<Isa>(m.starts, m.ends, m.dot_numbers, at, p, b, begun, ended);
-                carry = m.carry;
-                at += block_size;
-                break;
-            }
         }
+        if (m.others == 0) {
+            write_marked<Isa>(m.starts, m.ends, m.dot_numbers, at, p, b, begun, ended);
+            carry = m.carry;
+        }
+        at = next;
     }
     if (at >= size && begun > ended) {  // the text ends the token last begun
         b.ends[ended] = size;
