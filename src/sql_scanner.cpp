@@ -994,8 +994,9 @@ inline std::size_t fill_with(std::string_view text, Batch& b) noexcept {
             p = padded;
         }
         // The blocks keep too few loads in flight for the hardware to fetch a
-        // long text ahead of them; a hint eight blocks on does.
-        __builtin_prefetch(text.data() + std::min(at + 8 * block_size, size));
+        // long text ahead of them; a hint sixteen blocks on does (at some
+        // 30 ns a block, eight were too few to cover a fetch from memory).
+        __builtin_prefetch(text.data() + std::min(at + 16 * block_size, size));
         const Classes k = Isa::classify(p);
         Marks m = marks<Isa>(k, 0, carry);
         std::size_t next = at + block_size;
