@@ -998,11 +998,21 @@ inline std::size_t fill_with(std::string_view text, Batch& b) noexcept {
         // 30 ns a block, eight were too few to cover a fetch from memory).
         __builtin_prefetch(text.data() + std::min(at + 16 * block_size, size));
         const Classes k = Isa::classify(p);
+        // The block's tokens are written up to its end, and the reading
+        // goes on with the next block.
+        const auto to_block_end = [&](const Marks& marked) {
+            write_marked<Isa>(marked.starts, marked.ends, marked.dot_numbers, at, p, b, begun, ended);
+            carry = marked.carry;
+            at += block_size;
+        };
         Marks m = marks<Isa>(k, 0, carry);
-        std::size_t next = at + block_size;
+        if (m.others == 0) [[likely]] {
+            to_block_end(m);
+            continue;
+        }
         // Tokens that the masks do not delimit: the marks hold up to the
         // first, which is read on its own, and go on after it.
-        while (m.others != 0) [[unlikely]] {
+        for (;;) {
             const int other = std::countr_zero(m.others);
             write_marked<Isa>(m.starts & ((std::uint64_t{1} << other) - 1),
                               m.ends & ((std::uint64_t{2} << other) - 1), m.dot_numbers, at, p, b,
@@ -1016,17 +1026,16 @@ inline std::size_t fill_with(std::string_view text, Batch& b) noexcept {
             ++begun;
             ++ended;
             carry = Carry{};
-            if (span.end >= next) {  // the reading goes on after it
-                next = span.end;
+            if (span.end - at >= block_size) {  // the reading goes on after it
+                at = span.end;
                 break;
             }
             m = marks<Isa>(k, static_cast<unsigned>(span.end - at), carry);
+            if (m.others == 0) {
+                to_block_end(m);
+                break;
+            }
         }
-        if (m.others == 0) {
-            write_marked<Isa>(m.starts, m.ends, m.dot_numbers, at, p, b, begun, ended);
-            carry = m.carry;
-        }
-        at = next;
     }
     if (at >= size && begun > ended) {  // the text ends the token last begun
         b.ends[ended] = size;
