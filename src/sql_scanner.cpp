@@ -266,6 +266,8 @@ struct Classes {
     std::uint64_t word;
     std::uint64_t digit;
     std::uint64_t dot;
+    // + or - before a digit, after an e or E or first in the block: where
+    // an exponent's sign may be, which is seldom.
     std::uint64_t sign;
     std::uint64_t e;
     std::uint64_t quote;
@@ -280,15 +282,16 @@ Classes with_next(const ByteClasses& k, char next) noexcept {
     const auto followed_by = [](std::uint64_t m, bool next_in) {
         return (m >> 1) | (std::uint64_t{next_in} << 63);
     };
+    const std::uint64_t before_digit = followed_by(k.digit, byte_class::is(next, byte_class::digit));
     return {k.space,
             k.word,
             k.digit,
             k.dot,
-            k.sign,
+            k.sign & before_digit & (k.e << 1 | 1),
             k.e,
             k.quote,
             k.dollar,
-            followed_by(k.digit, byte_class::is(next, byte_class::digit)),
+            before_digit,
             k.name_quote | (k.minus & followed_by(k.minus, next == '-')) |
                 (k.slash & followed_by(k.star, next == '*')),
             k.e & followed_by(k.quote, next == '\'')};
@@ -507,6 +510,15 @@ template <int n>
 [[CLOAKWEAVE_AVX2]] inline __m256i last_everywhere8(__m256i v) noexcept {
     return _mm256_permutevar8x32_epi32(v, _mm256_set1_epi32(7));
 }
+// What a token does to the parenthesis level, by its kind (the low four
+// bits of it, which is all a permutation of 32-bit lanes reads).
+alignas(64) constexpr std::array<std::int32_t, 16> paren_steps = [] {
+    std::array<std::int32_t, 16> steps{};
+    steps[static_cast<std::size_t>(TokenKind::open_paren)] = 1;
+    steps[static_cast<std::size_t>(TokenKind::close_paren)] = -1;
+    return steps;
+}();
+
 // 1 in the 32-bit lanes that hold `kind`, else 0.
 [[CLOAKWEAVE_AVX2]] inline __m256i ones_where8(__m256i kinds, TokenKind kind) noexcept {
     return _mm256_srli_epi32(_mm256_cmpeq_epi32(kinds, _mm256_set1_epi32(static_cast<int>(kind))), 31);
@@ -669,12 +681,13 @@ template <char c>
     k.word = with_bit<class_bit::word>(classes);
     k.digit = with_bit<class_bit::digit>(classes);
     k.dot = with_bit<class_bit::dot>(classes);
-    k.sign = with_bit<class_bit::sign>(classes);
     k.e = with_bit<class_bit::e>(classes);
     k.quote = with_bit<class_bit::quote>(classes);
     k.dollar = equal64<'$'>(v);
     k.before_digit =
         _mm512_cmple_epu8_mask(_mm512_sub_epi8(next, bytes_of<'0'>()), bytes_of<'9' - '0'>());
+    k.sign = _mm512_mask_test_epi8_mask(k.before_digit & (k.e << 1 | 1), classes,
+                                        bytes_of<class_bit::sign>());
     k.opener = with_bit<class_bit::name_quote>(classes) | equal64<'-'>(equal64<'-'>(v), next) |
                equal64<'*'>(equal64<'/'>(v), next);
     k.e_quote = equal64<'\''>(k.e, next);
@@ -731,6 +744,12 @@ template <int half>
     const __m256i lanes = _mm512_maskz_extracti64x4_epi64(0xf, v, half);
     _mm512_storeu_si512(out, _mm512_add_epi64(add, _mm512_maskz_cvtepi32_epi64(0xff, lanes)));
 }
+// Half `half` of the 32-bit lanes of `v`, widened to 64 bits.
+template <int half>
+[[CLOAKWEAVE_AVX512]] inline void write_wide(std::size_t* out, __m512i v) noexcept {
+    const __m256i lanes = _mm512_maskz_extracti64x4_epi64(0xf, v, half);
+    _mm512_storeu_si512(out, _mm512_maskz_cvtepi32_epi64(0xff, lanes));
+}
 
 struct Avx512 {
     [[CLOAKWEAVE_AVX512]] static Classes classify(const char* p) noexcept { return classify_avx512(p); }
@@ -738,14 +757,17 @@ struct Avx512 {
         return prefix_xor_clmul(x);
     }
     // The offsets of the set bits, packed into bytes by one compress, then
-    // widened to positions eight at a time: 32 always, which covers most
-    // blocks without a branch, the rest when there are more.
+    // widened to positions eight at a time: 24 always, which covers nearly
+    // every block of SQL text without a branch to mispredict, the rest
+    // when there are more.
     [[CLOAKWEAVE_AVX512]] static void ends(std::uint64_t m, std::size_t at, std::size_t* out) noexcept {
         const __m512i offsets = _mm512_maskz_compress_epi8(m, _mm512_load_si512(byte_indexes.data()));
         const __m512i base = _mm512_set1_epi64(static_cast<long long>(at));
         write16<0>(out, base, offsets);
-        write16<1>(out + 16, base, offsets);
-        if (std::popcount(m) > 32) {
+        const __m128i second = lane_of<1>(offsets);
+        write8(out + 16, base, second);
+        if (std::popcount(m) > 24) {
+            write8(out + 24, base, _mm_unpackhi_epi64(second, second));
             write16<2>(out + 32, base, offsets);
             write16<3>(out + 48, base, offsets);
         }
@@ -762,6 +784,50 @@ struct Avx512 {
         if (count == 0) {
             return;
         }
+        if (!depths_unclamped(kinds, count, depth, out)) [[unlikely]] {
+            depths_exact(kinds, count, depth, out);
+        }
+        depth = out[count - 1] + static_cast<std::size_t>(
+                                     kinds[count - 1] == static_cast<std::uint8_t>(TokenKind::open_paren));
+    }
+    // The depths when no ')' of the batch meets depth 0, as nearly always:
+    // then a token's depth is D + a - o, for a the running sum of "opens"
+    // minus "closes" up to the token and with it, and o whether it opens.
+    // The steps come from a table by kind. False when a depth so found is
+    // below 0, where a ')' met depth 0 and depths_exact must be taken (the
+    // lanes past the last token read kinds too, which can only make that
+    // more often).
+    [[CLOAKWEAVE_AVX512]] static bool depths_unclamped(const std::uint8_t* kinds, std::size_t count,
+                                                       std::size_t depth, std::size_t* out) noexcept {
+        // Far more than a batch can add: the sums fit in 32 bits.
+        constexpr std::size_t far = std::size_t{1} << 30;
+        if (depth >= far) {
+            return false;
+        }
+        const __m512i zero = _mm512_setzero_si512();
+        const __m512i steps = _mm512_load_si512(paren_steps.data());
+        __m512i sum_before = _mm512_set1_epi32(static_cast<int>(depth));  // D + a of the token before
+        __m512i signs = zero;  // the depths or-ed together: negative when one is
+        for (std::size_t k = 0; k < count; k += 16) {
+            const __m512i kind = _mm512_maskz_cvtepu8_epi32(
+                0xffff, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kinds + k)));
+            const __m512i step = _mm512_maskz_permutexvar_epi32(0xffff, kind, steps);
+            __m512i sum = _mm512_add_epi32(step, shifted_up<1>(step, zero));
+            sum = _mm512_add_epi32(sum, shifted_up<2>(sum, zero));
+            sum = _mm512_add_epi32(sum, shifted_up<4>(sum, zero));
+            sum = _mm512_add_epi32(sum, shifted_up<8>(sum, zero));
+            sum = _mm512_add_epi32(sum, sum_before);
+            const __m512i opens = _mm512_maskz_max_epi32(0xffff, step, zero);
+            const __m512i depth32 = _mm512_sub_epi32(sum, opens);
+            signs = _mm512_or_si512(signs, depth32);
+            write_wide<0>(out + k, depth32);
+            write_wide<1>(out + k + 8, depth32);
+            sum_before = last_everywhere(sum);
+        }
+        return _mm512_cmplt_epi32_mask(signs, zero) == 0;
+    }
+    [[CLOAKWEAVE_AVX512]] static void depths_exact(const std::uint8_t* kinds, std::size_t count,
+                                                   std::size_t depth, std::size_t* out) noexcept {
         constexpr std::size_t near = 1024;
         const std::size_t held = depth < near ? depth : near;
         const __m512i held_depth = _mm512_set1_epi32(static_cast<int>(held));
@@ -795,8 +861,6 @@ struct Avx512 {
             sum_before = last_everywhere(sum);
             lowest_before = last_everywhere(lowest);
         }
-        depth = out[count - 1] + static_cast<std::size_t>(
-                                     kinds[count - 1] == static_cast<std::uint8_t>(TokenKind::open_paren));
     }
     // The kinds by a table lookup of every byte (bytes >= 0x80 start words),
     // packed by the same compress.
@@ -850,8 +914,10 @@ inline Marks marks(const Classes& k, unsigned from, const Carry& c) noexcept {
     // closing quote is a digit, dot or 'e'.)
     const std::uint64_t word_byte = k.word & code;
     const std::uint64_t dot = k.dot & code;
-    const std::uint64_t sign = k.sign & code & after(k.e, c.e) &
-                               ((k.digit | k.dot) << 2 | c.digit_or_dot) & k.before_digit;
+    std::uint64_t sign = 0;
+    if (k.sign != 0) [[unlikely]] {
+        sign = k.sign & code & after(k.e, c.e) & ((k.digit | k.dot) << 2 | c.digit_or_dot);
+    }
     const std::uint64_t run = word_byte | dot | sign;
     const std::uint64_t word_before = after(word_byte, c.word_byte);
     const std::uint64_t number_starts = (k.digit & code & ~word_before) | (dot & k.before_digit);
@@ -883,6 +949,24 @@ inline Marks marks(const Classes& k, unsigned from, const Carry& c) noexcept {
     return out;
 }
 
+// Writes the tokens that start at the bits of `starts` and end at those of
+// `ends`, in the block at `at` whose bytes are at `p`, after the `begun`
+// begins and `ended` ends of the batch, and counts them in.
+template <class Isa>
+inline void write_marked(std::uint64_t starts, std::uint64_t ends, std::uint64_t dot_numbers,
+                         std::size_t at, const char* p, Batch& b, std::size_t& begun,
+                         std::size_t& ended) noexcept {
+    Isa::starts(starts, at, p, b.begins + begun, b.kinds + begun);
+    Isa::ends(ends, at, b.ends + ended);
+    for (std::uint64_t dots = dot_numbers & starts; dots != 0; dots &= dots - 1) {
+        const std::uint64_t before = starts & ((dots & (0 - dots)) - 1);
+        b.kinds[begun + static_cast<std::size_t>(std::popcount(before))] =
+            static_cast<std::uint8_t>(TokenKind::number);
+    }
+    begun += static_cast<std::size_t>(std::popcount(starts));
+    ended += static_cast<std::size_t>(std::popcount(ends));
+}
+
 // Fills the batch from the text with one instruction set's reading of
 // blocks. Tokens are written as the block's masks mark them: a token's
 // begin when its start is seen, its end when its end is, which may be blocks
@@ -910,48 +994,47 @@ inline std::size_t fill_with(std::string_view text, Batch& b) noexcept {
             p = padded;
         }
         // The blocks keep too few loads in flight for the hardware to fetch a
-        // long text ahead of them; a hint eight blocks on does.
-        __builtin_prefetch(text.data() + std::min(at + 8 * block_size, size));
+        // long text ahead of them; a hint sixteen blocks on does (at some
+        // 30 ns a block, eight were too few to cover a fetch from memory).
+        __builtin_prefetch(text.data() + std::min(at + 16 * block_size, size));
         const Classes k = Isa::classify(p);
-        unsigned from = 0;
+        // The block's tokens are written up to its end, and the reading
+        // goes on with the next block.
+        const auto to_block_end = [&](const Marks& marked) {
+            write_marked<Isa>(marked.starts, marked.ends, marked.dot_numbers, at, p, b, begun, ended);
+            carry = marked.carry;
+            at += block_size;
+        };
+        Marks m = marks<Isa>(k, 0, carry);
+        if (m.others == 0) [[likely]] {
+            to_block_end(m);
+            continue;
+        }
+        // Tokens that the masks do not delimit: the marks hold up to the
+        // first, which is read on its own, and go on after it.
         for (;;) {
-            const Marks m = marks<Isa>(k, from, carry);
-            std::uint64_t starts = m.starts;
-            std::uint64_t ends = m.ends;
-            if (m.others != 0) {
-                const int other = std::countr_zero(m.others);
-                starts &= (std::uint64_t{1} << other) - 1;
-                ends &= (std::uint64_t{2} << other) - 1;
-            }
-            Isa::starts(starts, at, p, b.begins + begun, b.kinds + begun);
-            Isa::ends(ends, at, b.ends + ended);
-            for (std::uint64_t dots = m.dot_numbers & starts; dots != 0; dots &= dots - 1) {
-                const std::uint64_t before = starts & ((dots & (0 - dots)) - 1);
-                b.kinds[begun + static_cast<std::size_t>(std::popcount(before))] =
-                    static_cast<std::uint8_t>(TokenKind::number);
-            }
-            begun += static_cast<std::size_t>(std::popcount(starts));
-            ended += static_cast<std::size_t>(std::popcount(ends));
-            if (m.others == 0) {
-                carry = m.carry;
-                at += block_size;
-                break;
-            }
+            const int other = std::countr_zero(m.others);
+            write_marked<Isa>(m.starts & ((std::uint64_t{1} << other) - 1),
+                              m.ends & ((std::uint64_t{2} << other) - 1), m.dot_numbers, at, p, b,
+                              begun, ended);
             // Every token before it has ended.
-            const std::size_t other = at + static_cast<std::size_t>(std::countr_zero(m.others));
-            const Span span = other_token(text, other);
-            b.begins[begun] = other;
+            const Span span = other_token(text, at + static_cast<std::size_t>(other));
+            b.begins[begun] = at + static_cast<std::size_t>(other);
             b.kinds[begun] = static_cast<std::uint8_t>(
                 static_cast<std::uint8_t>(span.kind) | (span.unterminated ? Batch::unterminated_bit : 0));
             b.ends[ended] = span.end;
             ++begun;
             ++ended;
             carry = Carry{};
-            if (span.end - at >= block_size) {
+            if (span.end - at >= block_size) {  // the reading goes on after it
                 at = span.end;
                 break;
             }
-            from = static_cast<unsigned>(span.end - at);
+            m = marks<Isa>(k, static_cast<unsigned>(span.end - at), carry);
+            if (m.others == 0) {
+                to_block_end(m);
+                break;
+            }
         }
     }
     if (at >= size && begun > ended) {  // the text ends the token last begun
