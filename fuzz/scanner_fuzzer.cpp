@@ -28,6 +28,31 @@ bool same(const Token& a, const Token& b) {
            a.end == b.end && a.depth == b.depth;
 }
 
+// Whether the token may be one of the names that the padding brings in, as
+// a batch that looks for them must tell: a quoted identifier, or a word
+// that starts with "pad", "dum" or "cw" in any case.
+bool may_be_padding_name(std::string_view text, const Token& t) {
+    if (t.kind == TokenKind::quoted_identifier) {
+        return true;
+    }
+    if (t.kind != TokenKind::word) {
+        return false;
+    }
+    std::string_view word = text.substr(t.begin, t.end - t.begin);
+    const auto starts = [word](std::string_view start) {
+        if (word.size() < start.size()) {
+            return false;
+        }
+        for (std::size_t i = 0; i < start.size(); ++i) {
+            if ((word[i] | 0x20) != start[i]) {
+                return false;
+            }
+        }
+        return true;
+    };
+    return starts("pad") || starts("dum") || starts("cw");
+}
+
 bool all_space(std::string_view text) {
     for (const char c : text) {
         if (!cloakweave::byte_class::is(c, cloakweave::byte_class::space)) {
@@ -64,12 +89,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     require(count == plain.size() && all_space(text.substr(covered)));
 
-    // The builds that the scanner does not take, on this machine.
+    // Every build this machine runs, the one the scanner takes among them;
+    // looking for the padding's names, or not, changes no token, and a batch
+    // that holds a token that may be one says so.
     for (const cloakweave::scan_parts::Fill fill : cloakweave::scan_parts::fills_here()) {
         static cloakweave::scan_parts::Batch batch;
         batch = {};
+        batch.look_for_padding_names = (size % 2) == 0;
         std::size_t k = 0;
         while (const std::size_t filled = fill(text, batch)) {
+            bool names = false;
+            for (std::size_t i = 0; i < filled && k + i < plain.size(); ++i) {
+                names = names || may_be_padding_name(text, plain[k + i]);
+            }
+            require(!names || batch.padding_names);
             for (std::size_t i = 0; i < filled; ++i, ++k) {
                 const std::uint8_t kind = batch.kinds[i];
                 require(k < plain.size() &&

@@ -318,6 +318,23 @@ ByteClasses classify_bytes(const char* p) noexcept {
     return k;
 }
 
+// Whether a word starting at `p` may be one of the names that the padding
+// brings in (pad_col, pad_agg, dummy, dummy_cte, cw): it starts with "pad",
+// "dum" or "cw" in any case. Reads three bytes.
+constexpr bool starts_padding_name(const char* p) noexcept {
+    const auto is = [p](int i, char c) { return (p[i] | 0x20) == c; };
+    return (is(0, 'p') && is(1, 'a') && is(2, 'd')) || (is(0, 'd') && is(1, 'u') && is(2, 'm')) ||
+           (is(0, 'c') && is(1, 'w'));
+}
+
+std::uint64_t padding_names_bytes(const char* p) noexcept {
+    std::uint64_t m = 0;
+    for (unsigned i = 0; i < block_size; ++i) {
+        m |= std::uint64_t{starts_padding_name(p + i)} << i;
+    }
+    return m;
+}
+
 // Bit k of the result is the parity of bits 0..k of `x`.
 std::uint64_t prefix_xor_shifts(std::uint64_t x) noexcept {
     for (unsigned shift = 1; shift < 64; shift *= 2) {
@@ -394,6 +411,9 @@ struct Portable {
     static Classes classify(const char* p) noexcept {
         return with_next(classify_bytes(p), p[block_size]);
     }
+    // The bytes of the block where starts_padding_name holds; the block has
+    // two bytes after it.
+    static std::uint64_t padding_names(const char* p) noexcept { return padding_names_bytes(p); }
     static std::uint64_t prefix_xor(std::uint64_t x) noexcept { return prefix_xor_shifts(x); }
     static void starts(std::uint64_t m, std::size_t at, const char* p, std::size_t* begins,
                        std::uint8_t* kinds) noexcept {
@@ -449,6 +469,23 @@ struct Sse2 : Portable {
     static Classes classify(const char* p) noexcept {
         return with_next(classify_sse2(p), p[block_size]);
     }
+    static std::uint64_t padding_names(const char* p) noexcept {
+        std::uint64_t m = 0;
+        for (unsigned i = 0; i < block_size; i += 16) {
+            const auto folded = [p, i](unsigned at) {
+                return _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + at)),
+                                    _mm_set1_epi8(0x20));
+            };
+            const __m128i a = folded(0), b = folded(1), c = folded(2);
+            const auto is = [](__m128i v, char ch) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(ch)); };
+            const __m128i hit = _mm_or_si128(
+                _mm_or_si128(_mm_and_si128(_mm_and_si128(is(a, 'p'), is(b, 'a')), is(c, 'd')),
+                             _mm_and_si128(_mm_and_si128(is(a, 'd'), is(b, 'u')), is(c, 'm'))),
+                _mm_and_si128(is(a, 'c'), is(b, 'w')));
+            m |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(hit))} << i;
+        }
+        return m;
+    }
 };
 
 #define CLOAKWEAVE_AVX2 gnu::target("avx2,bmi,bmi2,popcnt,pclmul")
@@ -466,6 +503,9 @@ struct Sse2 : Portable {
 }
 [[CLOAKWEAVE_AVX2]] inline __m256i equal32(__m256i v, char c) noexcept {
     return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c));
+}
+[[CLOAKWEAVE_AVX2]] inline __m256i folded32(const char* p) noexcept {
+    return _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), _mm256_set1_epi8(0x20));
 }
 // Unsigned x - low <= high - low, for bytes.
 [[CLOAKWEAVE_AVX2]] inline __m256i within32(__m256i x, char low, char high) noexcept {
@@ -531,6 +571,21 @@ alignas(64) constexpr std::array<std::int32_t, 16> paren_steps = [] {
 struct Avx2 : Portable {
     [[CLOAKWEAVE_AVX2]] static Classes classify(const char* p) noexcept {
         return with_next(classify_avx2(p), p[block_size]);
+    }
+    [[CLOAKWEAVE_AVX2]] static std::uint64_t padding_names(const char* p) noexcept {
+        std::uint64_t m = 0;
+        for (unsigned i = 0; i < block_size; i += 32) {
+            const __m256i a = folded32(p + i);
+            const __m256i b = folded32(p + i + 1);
+            const __m256i c = folded32(p + i + 2);
+            const __m256i hit = _mm256_or_si256(
+                _mm256_or_si256(
+                    _mm256_and_si256(_mm256_and_si256(equal32(a, 'p'), equal32(b, 'a')), equal32(c, 'd')),
+                    _mm256_and_si256(_mm256_and_si256(equal32(a, 'd'), equal32(b, 'u')), equal32(c, 'm'))),
+                _mm256_and_si256(equal32(a, 'c'), equal32(b, 'w')));
+            m |= bits32(hit) << i;
+        }
+        return m;
     }
     [[CLOAKWEAVE_AVX2]] static std::uint64_t prefix_xor(std::uint64_t x) noexcept {
         return prefix_xor_clmul(x);
@@ -614,8 +669,9 @@ constexpr ClassTables class_tables = make_class_tables();
 // from memory. A broadcast from an immediate, which compilers make of a
 // constant vector, would take the shuffle port that the blocks keep busy;
 // an empty asm hides the table, once for all of them.
-constexpr std::array<std::uint8_t, 16> splat_bytes = {1, 2, 4, 8, 16, 32, 64, 128, '$', '0', 9,
-                                                      '-', '/', '*', '\'', 0};
+constexpr std::array<std::uint8_t, 23> splat_bytes = {1, 2, 4, 8, 16, 32, 64, 128, '$', '0', 9,
+                                                      '-', '/', '*', '\'', 0, 'p', 'a', 'd', 'u',
+                                                      'm', 'c', 'w'};
 constexpr std::array<std::int32_t, 5> splat_ints = {1, 15, 0x7fffffff, 8, 9};
 
 struct SplatTable {
@@ -753,6 +809,15 @@ template <int half>
 
 struct Avx512 {
     [[CLOAKWEAVE_AVX512]] static Classes classify(const char* p) noexcept { return classify_avx512(p); }
+    [[CLOAKWEAVE_AVX512]] static std::uint64_t padding_names(const char* p) noexcept {
+        const __m512i fold = bytes_of<32>();
+        const __m512i a = _mm512_or_si512(_mm512_loadu_si512(p), fold);
+        const __m512i b = _mm512_or_si512(_mm512_loadu_si512(p + 1), fold);
+        const __m512i c = _mm512_or_si512(_mm512_loadu_si512(p + 2), fold);
+        return (equal64<'p'>(a) & equal64<'a'>(b) & equal64<'d'>(c)) |
+               (equal64<'d'>(a) & equal64<'u'>(b) & equal64<'m'>(c)) |
+               (equal64<'c'>(a) & equal64<'w'>(b));
+    }
     [[CLOAKWEAVE_AVX512]] static std::uint64_t prefix_xor(std::uint64_t x) noexcept {
         return prefix_xor_clmul(x);
     }
@@ -983,12 +1048,15 @@ inline std::size_t fill_with(std::string_view text, Batch& b) noexcept {
     }
     std::size_t at = b.at;
     Carry carry = b.carry;
-    // The last block, with spaces after the text, and one more byte so that
-    // every block has a byte after it.
+    // A token carried over keeps what the fill before said of its names.
+    const bool look_for_names = b.look_for_padding_names;
+    bool names = !look_for_names || (b.open_token && b.padding_names);
+    // The last block, with spaces after the text, and two more bytes so that
+    // every block has two bytes after it.
     alignas(64) char padded[2 * block_size];
     while (ended < batch_tokens && at < size) {
         const char* p = text.data() + at;
-        if (size - at <= block_size) {
+        if (size - at <= block_size + 1) {
             std::memcpy(padded, p, size - at);
             std::memset(padded + (size - at), ' ', sizeof padded - (size - at));
             p = padded;
@@ -998,9 +1066,11 @@ inline std::size_t fill_with(std::string_view text, Batch& b) noexcept {
         // 30 ns a block, eight were too few to cover a fetch from memory).
         __builtin_prefetch(text.data() + std::min(at + 16 * block_size, size));
         const Classes k = Isa::classify(p);
+        const std::uint64_t padding_names = look_for_names ? Isa::padding_names(p) : 0;
         // The block's tokens are written up to its end, and the reading
         // goes on with the next block.
         const auto to_block_end = [&](const Marks& marked) {
+            names |= (padding_names & marked.starts) != 0;
             write_marked<Isa>(marked.starts, marked.ends, marked.dot_numbers, at, p, b, begun, ended);
             carry = marked.carry;
             at += block_size;
@@ -1014,11 +1084,13 @@ inline std::size_t fill_with(std::string_view text, Batch& b) noexcept {
         // first, which is read on its own, and go on after it.
         for (;;) {
             const int other = std::countr_zero(m.others);
+            names |= (padding_names & m.starts & ((std::uint64_t{1} << other) - 1)) != 0;
             write_marked<Isa>(m.starts & ((std::uint64_t{1} << other) - 1),
                               m.ends & ((std::uint64_t{2} << other) - 1), m.dot_numbers, at, p, b,
                               begun, ended);
             // Every token before it has ended.
             const Span span = other_token(text, at + static_cast<std::size_t>(other));
+            names |= span.kind == TokenKind::quoted_identifier;
             b.begins[begun] = at + static_cast<std::size_t>(other);
             b.kinds[begun] = static_cast<std::uint8_t>(
                 static_cast<std::uint8_t>(span.kind) | (span.unterminated ? Batch::unterminated_bit : 0));
@@ -1048,6 +1120,7 @@ inline std::size_t fill_with(std::string_view text, Batch& b) noexcept {
     Isa::depths(b.kinds, ended, b.depth, b.depths);
     b.filled = ended;
     b.open_token = begun > ended;
+    b.padding_names = names;
     b.at = at;
     b.carry = carry;
     return ended;

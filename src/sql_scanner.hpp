@@ -107,7 +107,9 @@ struct Batch {
     // Whether a token of the last fill may be one of the names that the
     // padding brings in (pad_col, pad_agg, dummy, dummy_cte, cw): a word
     // that starts as one of them does, or a quoted identifier. False only
-    // when none is.
+    // when none is, and only when asked for: the look costs a little on
+    // each block, which readers other than the padding need not pay.
+    bool look_for_padding_names = false;
     bool padding_names = true;
 };
 

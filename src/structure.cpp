@@ -378,6 +378,7 @@ public:
     // change the state is read into a Token for the state machine.
     void run() {
         scan_parts::Batch& batch = batch_;
+        batch.look_for_padding_names = true;
         while (const std::size_t count = scan_parts::fill(sql_, batch)) {
             for (std::size_t k = skip_quiet(0, count, open_); k < count; ++k) {
                 const auto kind = static_cast<TokenKind>(batch.kinds[k]);

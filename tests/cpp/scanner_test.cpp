@@ -209,6 +209,35 @@ TEST(Scanner, EveryBuildAgreesWithThePlainReading) {
     }
 }
 
+// A batch that looks for the padding's names says that it may hold one
+// wherever a name stands, at every offset from a block's edge and in any
+// case, and in every build; a batch of other words says it holds none.
+TEST(Scanner, BatchesTellWhereThePaddingsNamesMayBe) {
+    const auto builds = cloakweave::scan_parts::fills_here();
+    const auto holds_a_name = [](cloakweave::scan_parts::Fill fill, std::string_view text) {
+        static cloakweave::scan_parts::Batch batch;
+        batch = {};
+        batch.look_for_padding_names = true;
+        bool any = false;
+        while (fill(text, batch) != 0) {
+            any = any || batch.padding_names;
+        }
+        return any;
+    };
+    for (const std::string name : {"pad_col", "PAD_AGG", "Dummy", "dummy_cte", "cw", "\"x\""}) {
+        for (std::size_t at = 0; at < 140; ++at) {
+            const std::string text = std::string(at, ' ') + "t." + name + " + 1";
+            for (const auto fill : builds) {
+                ASSERT_TRUE(holds_a_name(fill, text)) << name << " at " << at;
+            }
+        }
+    }
+    const std::string others = "select pa, du, c, w, part, dup, 'pad_col', /* dummy */ x -- cw\n";
+    for (const auto fill : builds) {
+        EXPECT_FALSE(holds_a_name(fill, others));
+    }
+}
+
 TEST(Scanner, LongBodiesAndDeepNesting) {
     const std::size_t n = 1u << 20;
     const std::string comment = "/*" + std::string(n, '*') + "*/x";
