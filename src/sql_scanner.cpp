@@ -550,15 +550,6 @@ template <int n>
 [[CLOAKWEAVE_AVX2]] inline __m256i last_everywhere8(__m256i v) noexcept {
     return _mm256_permutevar8x32_epi32(v, _mm256_set1_epi32(7));
 }
-// What a token does to the parenthesis level, by its kind (the low four
-// bits of it, which is all a permutation of 32-bit lanes reads).
-alignas(64) constexpr std::array<std::int32_t, 16> paren_steps = [] {
-    std::array<std::int32_t, 16> steps{};
-    steps[static_cast<std::size_t>(TokenKind::open_paren)] = 1;
-    steps[static_cast<std::size_t>(TokenKind::close_paren)] = -1;
-    return steps;
-}();
-
 // 1 in the 32-bit lanes that hold `kind`, else 0.
 [[CLOAKWEAVE_AVX2]] inline __m256i ones_where8(__m256i kinds, TokenKind kind) noexcept {
     return _mm256_srli_epi32(_mm256_cmpeq_epi32(kinds, _mm256_set1_epi32(static_cast<int>(kind))), 31);
@@ -778,6 +769,15 @@ template <int lane>
     write8(out + 8, at, _mm_unpackhi_epi64(bytes, bytes));
 }
 
+// What a token does to the parenthesis level, by its kind (the low four
+// bits of it, which is all a permutation of 32-bit lanes reads).
+alignas(64) constexpr std::array<std::int32_t, 16> paren_steps = [] {
+    std::array<std::int32_t, 16> steps{};
+    steps[static_cast<std::size_t>(TokenKind::open_paren)] = 1;
+    steps[static_cast<std::size_t>(TokenKind::close_paren)] = -1;
+    return steps;
+}();
+
 // 1 in the 32-bit lanes that hold `kind`, else 0.
 template <TokenKind kind>
 [[CLOAKWEAVE_AVX512]] inline __m512i ones_where(__m512i kinds) noexcept {
@@ -837,13 +837,8 @@ struct Avx512 {
             write16<3>(out + 48, base, offsets);
         }
     }
-    // The depths of 16 tokens at a time. With s the running sum of
-    // "the token before opens" minus "this token closes" over the batch, and
-    // m the running minimum of s, a token's depth is max(D + s, s - m) for
-    // the depth D before the batch: the depth that no ')' at depth 0 has cut
-    // short, or the rise since the lowest point. Only D may be large, and
-    // when it is, the first term wins; so the sums are taken in 32 bits with
-    // D held below 1024, and the rest of D added back.
+    // The depths of 16 tokens at a time, by the quick reading unless a ')'
+    // meets depth 0 in the batch.
     [[CLOAKWEAVE_AVX512]] static void depths(const std::uint8_t* kinds, std::size_t count,
                                              std::size_t& depth, std::size_t* out) noexcept {
         if (count == 0) {
@@ -891,6 +886,13 @@ struct Avx512 {
         }
         return _mm512_cmplt_epi32_mask(signs, zero) == 0;
     }
+    // The depths however the parentheses fall. With s the running sum of
+    // "the token before opens" minus "this token closes" over the batch, and
+    // m the running minimum of s, a token's depth is max(D + s, s - m) for
+    // the depth D before the batch: the depth that no ')' at depth 0 has cut
+    // short, or the rise since the lowest point. Only D may be large, and
+    // when it is, the first term wins; so the sums are taken in 32 bits with
+    // D held below 1024, and the rest of D added back.
     [[CLOAKWEAVE_AVX512]] static void depths_exact(const std::uint8_t* kinds, std::size_t count,
                                                    std::size_t depth, std::size_t* out) noexcept {
         constexpr std::size_t near = 1024;
