@@ -1,6 +1,7 @@
 // Times structural padding without the binding layer, on a text read from a
-// file: the planner and the writer together, and the scanner's bare pass over
-// the same text, which is what any one-scan planner must at least spend.
+// file: the planner and the writer together, the planner alone (its edits,
+// with no text written), and the scanner's bare pass over the same text,
+// which is what any one-scan planner must at least spend.
 // Prints the best time of each over the rounds, in nanoseconds, as JSON.
 //
 //     structure_timing FILE ELEMENT-BITS ROUNDS

@@ -219,7 +219,8 @@ constexpr FirstBytes first_bytes_of(bool dummy_names_only) {
 
 // Whether the `size` bytes at `at` may spell one of the keywords of `first`.
 inline bool may_be(const FirstBytes& first, const char* at, std::size_t size) noexcept {
-    return size - shortest_keyword <= longest_keyword - shortest_keyword &&  // unsigned: also below 2
+    // Unsigned: a size below 2 fails the first test too.
+    return size - shortest_keyword <= longest_keyword - shortest_keyword &&
            (first[size] >> (fold(at[0]) % 64) & 1U) != 0;
 }
 
@@ -394,7 +395,8 @@ public:
                     }
                 } else if (kind == TokenKind::punctuation) {
                     const std::size_t begin = batch.begins[k];
-                    if (eager_ || (depth == 0 && top_punctuation_counts(sql_[begin]))) [[unlikely]] {
+                    const bool counts = depth == 0 && top_punctuation_counts(sql_[begin]);
+                    if (eager_ || counts) [[unlikely]] {
                         on_code(token_at(k), Word::other);
                     } else {
                         follow<TokenKind::punctuation>(begin, batch.ends[k], depth, Word::other);
@@ -450,7 +452,8 @@ private:
         const scan_parts::Batch& batch = batch_;
         for (;;) {
             k = deep_inside(k, count, deep_from_);
-            const bool next_row = k + 2 < count && batch.kinds[k] == kind_byte(TokenKind::close_paren) &&
+            const bool next_row = k + 2 < count &&
+                                  batch.kinds[k] == kind_byte(TokenKind::close_paren) &&
                                   batch.kinds[k + 1] == kind_byte(TokenKind::punctuation) &&
                                   sql_[batch.begins[k + 1]] == ',' &&
                                   batch.kinds[k + 2] == kind_byte(TokenKind::open_paren);
@@ -513,7 +516,8 @@ private:
                     }
                 }
             }
-            const bool comment = kind == TokenKind::line_comment || kind == TokenKind::block_comment;
+            const bool comment =
+                kind == TokenKind::line_comment || kind == TokenKind::block_comment;
             last_code = comment ? last_code : k;
         }
         st_.broken |= (unterminated & scan_parts::Batch::unterminated_bit) != 0;
