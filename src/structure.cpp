@@ -395,8 +395,8 @@ public:
                     }
                 } else if (kind == TokenKind::punctuation) {
                     const std::size_t begin = batch.begins[k];
-                    const bool counts = depth == 0 && top_punctuation_counts(sql_[begin]);
-                    if (eager_ || counts) [[unlikely]] {
+                    if (eager_ || (depth == 0 && top_punctuation_counts(sql_[begin])))
+                        [[unlikely]] {
                         on_code(token_at(k), Word::other);
                     } else {
                         follow<TokenKind::punctuation>(begin, batch.ends[k], depth, Word::other);
