@@ -685,18 +685,23 @@ constexpr SplatTable splat_table = [] {
     asm("" : "+r"(table));
     return *table;
 }
+// The row of `value` in one of the tables above.
+template <class T, std::size_t n>
+constexpr std::size_t row_of(const std::array<T, n>& values, T value) {
+    const auto at = std::find(values.begin(), values.end(), value);
+    if (at == values.end()) {
+        throw "a value without a row in the table";
+    }
+    return static_cast<std::size_t>(at - values.begin());
+}
 template <std::uint8_t byte>
 [[CLOAKWEAVE_AVX512]] inline __m512i bytes_of() noexcept {
-    constexpr std::size_t row = static_cast<std::size_t>(
-        std::find(splat_bytes.begin(), splat_bytes.end(), byte) - splat_bytes.begin());
-    static_assert(row < splat_bytes.size(), "a byte without a row in the table");
+    constexpr std::size_t row = row_of(splat_bytes, byte);
     return _mm512_load_si512(splats().bytes[row].data());
 }
 template <std::int32_t value>
 [[CLOAKWEAVE_AVX512]] inline __m512i ints_of() noexcept {
-    constexpr std::size_t row = static_cast<std::size_t>(
-        std::find(splat_ints.begin(), splat_ints.end(), value) - splat_ints.begin());
-    static_assert(row < splat_ints.size(), "a value without a row in the table");
+    constexpr std::size_t row = row_of(splat_ints, value);
     return _mm512_load_si512(splats().ints[row].data());
 }
 

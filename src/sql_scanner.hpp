@@ -154,9 +154,6 @@ public:
         token.unterminated = (kind & scan_parts::Batch::unterminated_bit) != 0;
         token.begin = batch_.begins[k];
         token.end = batch_.ends[k];
-        // The depth is the level minus the lowest level yet (a ')' at depth
-        // 0 leaves the depth 0), which keeps the chain from one token to the
-        // next at one addition and one minimum.
         token.depth = batch_.depths[k];
         return true;
     }

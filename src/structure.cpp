@@ -388,36 +388,18 @@ public:
                     const std::size_t begin = batch.begins[k];
                     const Word w = classify(sql_.data() + begin, batch.ends[k] - begin, text_end_);
                     const std::uint64_t watched = depth < deep_from_ ? words_ : dummy_names;
-                    if (eager_ || is_in(watched, w)) [[unlikely]] {
-                        on_code(token_at(k), w);
-                    } else {
-                        follow<TokenKind::word>(batch.begins[k], batch.ends[k], depth, w);
-                    }
+                    step_at<TokenKind::word>(k, depth, w, eager_ || is_in(watched, w));
                 } else if (kind == TokenKind::punctuation) {
-                    const std::size_t begin = batch.begins[k];
-                    if (eager_ || (depth == 0 && top_punctuation_counts(sql_[begin])))
-                        [[unlikely]] {
-                        on_code(token_at(k), Word::other);
-                    } else {
-                        follow<TokenKind::punctuation>(begin, batch.ends[k], depth, Word::other);
-                    }
+                    step_at<TokenKind::punctuation>(
+                        k, depth, Word::other,
+                        eager_ || (depth == 0 && top_punctuation_counts(sql_[batch.begins[k]])));
                 } else if (kind == TokenKind::open_paren) {
-                    if (parens_count(depth)) [[unlikely]] {
-                        on_code(token_at(k), Word::other);
-                    } else {
-                        follow<TokenKind::open_paren>(batch.begins[k], batch.ends[k], depth,
-                                                      Word::other);
-                    }
+                    step_at<TokenKind::open_paren>(k, depth, Word::other, parens_count(depth));
                     if (depth + 1 >= deep_from_) {
                         k = skip_quiet(k + 1, count, depth + 1) - 1;
                     }
                 } else if (kind == TokenKind::close_paren) {
-                    if (parens_count(depth)) [[unlikely]] {
-                        on_code(token_at(k), Word::other);
-                    } else {
-                        follow<TokenKind::close_paren>(batch.begins[k], batch.ends[k], depth,
-                                                       Word::other);
-                    }
+                    step_at<TokenKind::close_paren>(k, depth, Word::other, parens_count(depth));
                 } else {
                     other_token(token_at(k));
                 }
@@ -580,6 +562,17 @@ private:
             on_code(t, w);
         } else {
             follow<kind>(t, w);
+        }
+    }
+
+    // step() for the batch's token `k`, which is read into a Token only for
+    // the state machine.
+    template <TokenKind kind>
+    [[gnu::always_inline]] void step_at(std::size_t k, std::size_t depth, Word w, bool counts) {
+        if (counts) [[unlikely]] {
+            on_code(token_at(k), w);
+        } else {
+            follow<kind>(batch_.begins[k], batch_.ends[k], depth, w);
         }
     }
 

@@ -54,19 +54,6 @@ public:
         growth_ += static_cast<std::ptrdiff_t>(insert.size()) - static_cast<std::ptrdiff_t>(erase);
     }
     void insert(std::size_t pos, std::string_view text) { add(pos, 0, text); }
-    // Makes room for `more` edits, so that adding a long run of them
-    // allocates once.
-    void reserve(std::size_t more) {
-        if (count_ + more <= inline_capacity) {
-            return;
-        }
-        if (spilled_.empty()) {
-            spilled_.reserve(count_ + more);
-            spilled_.assign(inline_, inline_ + count_);
-        } else {
-            spilled_.reserve(count_ + more);
-        }
-    }
 
     // Inserts `text` at `pos`, as one of the repeated insertions, which all
     // insert the same text.
