@@ -39,6 +39,7 @@ public:
     Edits() = default;
     Edits(const Edits&) = delete;
     Edits& operator=(const Edits&) = delete;
+    ~Edits() { keep_positions_buffer(); }
 
     void add(std::size_t pos, std::size_t erase, std::string_view insert) {
         const Edit edit{pos, erase, insert};
@@ -58,6 +59,9 @@ public:
     // Inserts `text` at `pos`, as one of the repeated insertions, which all
     // insert the same text.
     void insert_repeated(std::size_t pos, std::string_view text) {
+        if (repeated_.capacity() == 0) [[unlikely]] {
+            repeated_.swap(spare_positions);
+        }
         repeated_text_ = text;
         repeated_.push_back(pos);
     }
@@ -92,6 +96,22 @@ public:
     }
 
 private:
+    // The positions' buffer of the last call that had them, kept for the next
+    // call on the same thread: a buffer fresh from the system costs a page
+    // fault for each 4 KB written, which for the rows of a long INSERT took
+    // longer than finding them. Buffers beyond 16 MB (two million rows) are
+    // not kept, so that one huge statement does not hold its memory for good.
+    static constexpr std::size_t kept_positions_capacity = (std::size_t{16} << 20) / sizeof(std::size_t);
+    static inline thread_local std::vector<std::size_t> spare_positions;
+
+    void keep_positions_buffer() noexcept {
+        if (repeated_.capacity() > spare_positions.capacity() &&
+            repeated_.capacity() <= kept_positions_capacity) {
+            repeated_.clear();
+            repeated_.swap(spare_positions);
+        }
+    }
+
     static constexpr std::size_t inline_capacity = 16;
     Edit inline_[inline_capacity];  // the first count_ are set; left unset, for speed
     std::vector<Edit> spilled_;

@@ -51,4 +51,29 @@ TEST(Edits, RepeatedInsertionsMergeWithEdits) {
     EXPECT_EQ(edits.edited_size(text.size()), std::string("[a+0],(b+0),(c);").size());
 }
 
+// The positions' buffer passes from one set of edits to the next on a thread:
+// none of the positions of one may show in another, whether the two are made
+// one after the other or live at once.
+TEST(Edits, RepeatedInsertionsStayWithTheirEdits) {
+    const std::string text = "(a),(b),(c)";
+    {
+        cloakweave::Edits first;
+        for (const std::size_t pos : {std::size_t{2}, std::size_t{6}, std::size_t{10}}) {
+            first.insert_repeated(pos, "+0");
+        }
+    }
+    cloakweave::Edits later;
+    later.insert_repeated(6, "+1");
+    {
+        cloakweave::Edits alongside;
+        alongside.insert_repeated(2, "+2");
+        EXPECT_EQ(cloakweave::edited(text, alongside), "(a+2),(b),(c)");
+    }
+    EXPECT_EQ(cloakweave::edited(text, later), "(a),(b+1),(c)");
+    cloakweave::Edits last;
+    EXPECT_TRUE(last.empty());
+    last.insert_repeated(10, "+3");
+    EXPECT_EQ(cloakweave::edited(text, last), "(a),(b),(c+3)");
+}
+
 }  // namespace
