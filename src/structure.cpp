@@ -779,8 +779,11 @@ private:
             st_.too_deep = true;
             return;
         }
+        // Calls are told only while the list is not yet known to aggregate:
+        // once it is, another aggregate call tells nothing more, and
+        // resolving it would take the next token through the state machine.
         std::uint8_t call = 0;
-        if (prev_kind_ == TokenKind::word && in_outer_list()) {
+        if (prev_kind_ == TokenKind::word && in_outer_list() && !st_.aggregates) {
             call = prev_word_ == Word::aggregate ? 1 : prev_word_ == Word::min_max ? 2 : 0;
         }
         levels_[inside] = Level{false, call};
