@@ -721,9 +721,9 @@ private:
         return 0;
     }
 
-    // Whether parentheses may change the state otherwise, above deep_from_:
-    // those that close the first derived table, start the main query after
-    // a WITH list, or hold an INSERT's columns and rows.
+    // Whether parentheses at depth 0 may change the state otherwise (no
+    // deeper one does): those that close the first derived table, start the
+    // main query after a WITH list, or hold an INSERT's columns and rows.
     bool parens_reach_clauses() const noexcept {
         switch (st_.kind) {
             case Kind::with_prefix: return true;
@@ -736,7 +736,7 @@ private:
     }
 
     bool parens_count(std::size_t depth) const noexcept {
-        return eager_ || (depth < deep_from_ && parens_count_);
+        return eager_ || (depth == 0 && parens_count_);
     }
 
     // Whether punctuation at depth 0 may change the state otherwise: a ','
