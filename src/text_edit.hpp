@@ -39,7 +39,13 @@ public:
     Edits() = default;
     Edits(const Edits&) = delete;
     Edits& operator=(const Edits&) = delete;
-    ~Edits() { keep_positions_buffer(); }
+    ~Edits() {
+        // The thread's buffer is looked at only when there are positions:
+        // from a shared library, a thread_local costs a call to find.
+        if (repeated_.capacity() != 0) [[unlikely]] {
+            keep_positions_buffer();
+        }
+    }
 
     void add(std::size_t pos, std::size_t erase, std::string_view insert) {
         const Edit edit{pos, erase, insert};
@@ -105,8 +111,8 @@ private:
     static inline thread_local std::vector<std::size_t> spare_positions;
 
     void keep_positions_buffer() noexcept {
-        if (repeated_.capacity() > spare_positions.capacity() &&
-            repeated_.capacity() <= kept_positions_capacity) {
+        if (repeated_.capacity() <= kept_positions_capacity &&
+            repeated_.capacity() > spare_positions.capacity()) {
             repeated_.clear();
             repeated_.swap(spare_positions);
         }
