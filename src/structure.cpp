@@ -74,6 +74,12 @@ constexpr Keyword keywords[] = {
     {"any_value", Word::aggregate}, {"listagg", Word::aggregate}, {"json_agg", Word::aggregate},
     {"jsonb_agg", Word::aggregate}, {"json_group_array", Word::aggregate},
     {"percentile_cont", Word::aggregate}, {"percentile_disc", Word::aggregate},
+    {"corr", Word::aggregate}, {"covar_pop", Word::aggregate}, {"covar_samp", Word::aggregate},
+    {"regr_slope", Word::aggregate}, {"regr_intercept", Word::aggregate},
+    {"regr_count", Word::aggregate}, {"regr_r2", Word::aggregate}, {"regr_avgx", Word::aggregate},
+    {"regr_avgy", Word::aggregate}, {"regr_sxx", Word::aggregate}, {"regr_syy", Word::aggregate},
+    {"regr_sxy", Word::aggregate}, {"bit_and", Word::aggregate}, {"bit_or", Word::aggregate},
+    {"bit_xor", Word::aggregate},
     {"min", Word::min_max}, {"max", Word::min_max},
     {"pad_col", Word::pad_col}, {"pad_agg", Word::pad_agg}, {"dummy", Word::dummy},
     {"dummy_cte", Word::dummy_cte}, {"cw", Word::cw},
@@ -300,6 +306,7 @@ enum class Insert : std::uint8_t {
 struct Level {
     bool subquery;      // its first token is SELECT, WITH or VALUES
     std::uint8_t call;  // 0, or an aggregate call's arguments: 1 for any, 2 for min and max
+    bool distinct_on;   // the expressions of DISTINCT ON (...)
 };
 // Parentheses nested deeper than this are not followed; a statement that has
 // them gets no aggregate.
@@ -786,7 +793,7 @@ private:
         if (prev_kind_ == TokenKind::word && in_outer_list() && !st_.aggregates) {
             call = prev_word_ == Word::aggregate ? 1 : prev_word_ == Word::min_max ? 2 : 0;
         }
-        levels_[inside] = Level{false, call};
+        levels_[inside] = Level{false, call, depth == 0 && opens_distinct_on()};
     }
 
     // The first token inside a parenthesis: a word that starts a subquery.
@@ -808,6 +815,7 @@ private:
             return;
         }
         Level& level = levels_[inside];
+        closed_distinct_on_ = level.distinct_on;
         if (level.subquery) {
             --subqueries_open_;
         }
@@ -1018,16 +1026,33 @@ private:
     }
 
     // Whether the token before is a value, so that a '*' after it multiplies
-    // rather than names all columns (as after SELECT, DISTINCT, ',', '.' or
-    // the ')' of DISTINCT ON (...)).
+    // rather than names all columns (as after SELECT, DISTINCT, ALL, ',', '.'
+    // or the ')' of DISTINCT ON (...)). A word the planner knows is a value
+    // too: a column may be named total or count.
     bool after_operand() const noexcept {
         switch (prev_kind_) {
-            case TokenKind::word: return prev_word_ == Word::other;
+            case TokenKind::word:
+                return prev_word_ != Word::select && prev_word_ != Word::distinct &&
+                       prev_word_ != Word::all;
+            case TokenKind::close_paren: return !closed_distinct_on_;
             case TokenKind::quoted_identifier: case TokenKind::string:
             case TokenKind::dollar_string: case TokenKind::number: case TokenKind::parameter:
                 return true;
             default: return false;
         }
+    }
+
+    // Whether a '(' at depth 0 opens the expressions of DISTINCT ON: it
+    // follows the word ON in a SELECT list, where ON has no other use.
+    bool opens_distinct_on() const noexcept {
+        if (st_.kind != Kind::select || st_.clause != Clause::select_list ||
+            prev_kind_ != TokenKind::word || prev_end_ < 2) {
+            return false;
+        }
+        // The word is ON when it is two bytes long: a word takes every word
+        // byte next to it.
+        return fold(sql_[prev_end_ - 2]) == 'o' && fold(sql_[prev_end_ - 1]) == 'n' &&
+               (prev_end_ == 2 || !byte_class::is(sql_[prev_end_ - 3], byte_class::word_part));
     }
 
     void clause_keyword(Word w) {
@@ -1304,10 +1329,11 @@ private:
         }
         // The derived table's new last column shows through a '*' of the
         // query around it: harmless alone, but not where it would shift the
-        // columns of a later FROM item or break a set operation.
+        // columns of a later FROM item, break a set operation, or stand
+        // ungrouped beside a GROUP BY.
         if (wants(element::subquery) && st_.derived == Derived::accepted && st_.derived_item &&
             st_.derived_end != npos && !st_.natural && !st_.uses_pad_col &&
-            !(st_.derived_star && (st_.set_operation || st_.derived_followed))) {
+            !(st_.derived_star && (st_.set_operation || st_.grouped || st_.derived_followed))) {
             add(st_.derived_end, rank_subquery, dummy::subquery);
         }
     }
@@ -1325,6 +1351,7 @@ private:
     std::size_t open_ = 0;  // open parentheses
     std::size_t subqueries_open_ = 0;
     bool just_opened_ = false;
+    bool closed_distinct_on_ = false;  // the last ')' closed DISTINCT ON (...)
     Word prev_word_ = Word::other;
     TokenKind prev_kind_ = TokenKind::semicolon;
     std::size_t prev_end_ = 0;

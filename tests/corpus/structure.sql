@@ -547,6 +547,32 @@ order by
 -- @ query column cte join orderby delete
 select o.id, (select max(quantity) from order_items i where i.order_id = o.id) as most from orders o where o.id < 4 order by 1;
 
+-- A '*' over a derived table under GROUP BY: its dummy column would stand
+-- ungrouped, so neither the join nor the derived table's column is placed.
+-- @ query column aggregate cte
+select
+	*
+from
+	(select status from orders) s
+group by
+	status;
+
+-- Products are no wildcards: after a call or a column named like an aggregate.
+-- @ query column aggregate cte join
+select
+	o.status,
+	sum(o.total) * 2 as doubled,
+	count(*) * 100.0 / 7 as share
+from
+	orders o
+group by
+	o.status;
+
+-- @ query column cte join delete subquery
+select s.id, s.total * 2 as doubled
+from (select id, customer_id, total from orders) s, customers c
+where c.id = s.customer_id;
+
 -- @ query cte insert
 insert into orders
 	(id, customer_id, total, status, note)
