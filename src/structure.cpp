@@ -258,6 +258,9 @@ constexpr std::uint64_t words_from_to(Word first, Word last) noexcept {
 
 constexpr std::uint64_t statement_keywords = words_from_to(Word::select, Word::current);
 constexpr std::uint64_t dummy_names = words_from_to(Word::pad_col, Word::cw);
+// The keywords that start the main statement after a WITH list.
+constexpr std::uint64_t main_keywords =
+    bit(Word::select) | bit(Word::insert) | bit(Word::update) | bit(Word::delete_) | bit(Word::values);
 // The keywords that end a SELECT list or a FROM clause at their depth (see
 // starts_clause), and those that start or join FROM items.
 constexpr std::uint64_t clause_starters =
@@ -337,6 +340,8 @@ struct Statement {
     // A leading WITH [RECURSIVE].
     bool has_with = false;
     bool cte_expected = false;
+    bool cte_closed = false;  // the token before closed a parenthesis at depth 0
+    bool cte_clause = false;  // in a SEARCH or CYCLE clause
     std::size_t cte_pos = npos;  // its first CTE
 
     // SELECT.
@@ -358,12 +363,14 @@ struct Statement {
 
     Derived derived = Derived::searching;
     bool derived_item = false;
-    bool derived_star = false;      // its branch's SELECT list has a '*'
-    bool derived_followed = false;  // another FROM item follows it
+    bool derived_star = false;       // its branch's SELECT list has a '*'
+    bool derived_list_star = false;  // its own SELECT list has a '*'
+    bool derived_followed = false;   // another FROM item follows it
     std::size_t derived_end = npos;
 
     // WHERE of SELECT, UPDATE and DELETE; SET of UPDATE.
     bool where_seen = false, where_expected = false;
+    bool where_current = false;  // WHERE CURRENT, which OF may follow
     std::size_t where_pos = npos;
     bool set_seen = false, set_expected = false;
     std::size_t set_pos = npos;
@@ -399,7 +406,7 @@ public:
                 } else if (kind == TokenKind::punctuation) {
                     step_at<TokenKind::punctuation>(
                         k, depth, Word::other,
-                        eager_ || (depth == 0 && top_punctuation_counts(sql_[batch.begins[k]])));
+                        eager_ || punctuation_counts(depth, sql_[batch.begins[k]]));
                 } else if (kind == TokenKind::open_paren) {
                     step_at<TokenKind::open_paren>(k, depth, Word::other, parens_count(depth));
                     if (depth + 1 >= deep_from_) {
@@ -689,10 +696,10 @@ private:
     bool any_token_counts() const noexcept {
         switch (st_.kind) {
             case Kind::none: return true;
-            case Kind::with_prefix: return st_.cte_expected;
+            case Kind::with_prefix: return st_.cte_expected || st_.cte_closed;
             case Kind::other: return false;
             case Kind::select:
-                return st_.where_expected ||
+                return st_.where_expected || st_.where_current ||
                        (st_.clause == Clause::select_list && st_.first_branch && !st_.list_item) ||
                        st_.order_by == OrderBy::expect_by || st_.order_by == OrderBy::expect_key ||
                        st_.derived == Derived::opening || st_.derived == Derived::closed ||
@@ -702,8 +709,8 @@ private:
             case Kind::insert:
                 return st_.insert == Insert::columns_opening || st_.insert == Insert::expect_row ||
                        st_.insert == Insert::after_row;
-            case Kind::update: return st_.where_expected || st_.set_expected;
-            case Kind::delete_: return st_.where_expected;
+            case Kind::update: return st_.where_expected || st_.where_current || st_.set_expected;
+            case Kind::delete_: return st_.where_expected || st_.where_current;
         }
         return true;
     }
@@ -711,8 +718,7 @@ private:
     // The keywords that may change the state otherwise, above deep_from_.
     std::uint64_t clause_words() const noexcept {
         switch (st_.kind) {
-            case Kind::with_prefix:
-                return statement_keywords & ~(bit(Word::as) | bit(Word::recursive));
+            case Kind::with_prefix: return main_keywords;
             case Kind::select:
                 return clause_starters | bit(Word::select) | bit(Word::distinct) |
                        (st_.clause == Clause::from ? from_item_words : 0);
@@ -746,11 +752,17 @@ private:
         return eager_ || (depth == 0 && parens_count_);
     }
 
-    // Whether punctuation at depth 0 may change the state otherwise: a ','
-    // between FROM items, a '*' in the SELECT list.
-    bool top_punctuation_counts(char c) const noexcept {
-        return st_.kind == Kind::select && ((c == ',' && st_.clause == Clause::from) ||
-                                            (c == '*' && st_.clause == Clause::select_list));
+    // Whether punctuation may change the state otherwise: a ',' between FROM
+    // items, a '*' in the SELECT list or in that of the first derived table.
+    bool punctuation_counts(std::size_t depth, char c) const noexcept {
+        if (st_.kind != Kind::select) {
+            return false;
+        }
+        if (depth == 0) {
+            return (c == ',' && st_.clause == Clause::from) ||
+                   (c == '*' && st_.clause == Clause::select_list);
+        }
+        return depth == 1 && c == '*' && st_.derived == Derived::list;
     }
 
     // A quoted identifier may spell a dummy name too.
@@ -872,23 +884,41 @@ private:
         }
     }
 
-    // WITH [RECURSIVE] name [(columns)] AS [NOT MATERIALIZED] (...), ...
-    // up to the main keyword at depth 0.
+    // WITH [RECURSIVE] name [(columns)] AS [[NOT] MATERIALIZED] (...)
+    // [SEARCH ... | CYCLE ...], ... up to the main statement. It starts with
+    // the token after a CTE's ')' that is none of AS (after a column list),
+    // ',' (before the next CTE), SEARCH or CYCLE, or with the first of SELECT,
+    // INSERT, UPDATE and DELETE after a SEARCH or CYCLE clause; a CTE's name
+    // may be spelled like any keyword (current, values, update).
     void with_prefix(const Token& t, Word w) {
         if (st_.cte_expected) {
-            if (w == Word::recursive) {
-                return;
+            if (w != Word::recursive) {
+                st_.cte_expected = false;
+                st_.cte_pos = t.begin;
             }
-            st_.cte_expected = false;
-            st_.cte_pos = t.begin;
+            return;
         }
         if (t.depth != 0) {
             return;
         }
-        if (t.kind == TokenKind::open_paren && prev_kind_ == TokenKind::close_paren) {
+        const bool after_close = st_.cte_closed;
+        st_.cte_closed = t.kind == TokenKind::close_paren;
+        if (!after_close) {
+            if (st_.cte_clause && is_in(main_keywords, w)) {
+                main_keyword(w);
+            }
+            return;
+        }
+        const std::string_view spelling = sql_.substr(t.begin, t.size());
+        if (w == Word::as || (t.kind == TokenKind::punctuation && spelling == ",")) {
+            st_.cte_clause = false;
+        } else if (t.kind == TokenKind::word &&
+                   (is_keyword(spelling, "search") || is_keyword(spelling, "cycle"))) {
+            st_.cte_clause = true;
+        } else if (t.kind == TokenKind::open_paren) {
             st_.kind = Kind::other;  // a parenthesized main query
-        } else if (is_statement_keyword(w) && w != Word::as && w != Word::recursive) {
-            main_keyword(w);
+        } else {
+            main_keyword(w);  // VALUES, TABLE, MERGE, ... make a statement of another kind
         }
     }
 
@@ -926,8 +956,12 @@ private:
         }
         if (st_.where_expected) {
             st_.where_expected = false;
-            if (w != Word::current) {  // WHERE CURRENT OF takes no condition
-                st_.where_pos = t.begin;
+            st_.where_pos = t.begin;
+            st_.where_current = w == Word::current;
+        } else if (st_.where_current) {
+            st_.where_current = false;
+            if (t.kind == TokenKind::word && is_keyword(sql_.substr(t.begin, t.size()), "of")) {
+                st_.where_pos = npos;  // WHERE CURRENT OF takes no condition
             }
         } else if (w == Word::where && !st_.where_seen) {
             st_.where_seen = true;
@@ -973,7 +1007,7 @@ private:
         if (t.depth == 0) {
             select_top(t, w);
         } else if (t.depth == 1) {
-            derived_inside(w);
+            derived_inside(t, w);
         }
     }
 
@@ -1108,8 +1142,8 @@ private:
         } else if (st_.derived == Derived::closed && w == Word::as) {
             // the alias follows
         } else if (st_.derived == Derived::closed &&
-                   ((t.kind == TokenKind::word && w == Word::other) ||
-                    t.kind == TokenKind::quoted_identifier)) {
+                   ((t.kind == TokenKind::word && !is_in(clause_starters | from_item_words, w)) ||
+                    t.kind == TokenKind::quoted_identifier)) {  // an alias, even one named total
             st_.derived = Derived::named;
         } else {
             st_.derived = Derived::accepted;
@@ -1117,7 +1151,7 @@ private:
     }
 
     // A depth-1 token: inside the first derived table, its SELECT list.
-    void derived_inside(Word w) {
+    void derived_inside(const Token& t, Word w) {
         switch (st_.derived) {
             case Derived::opening:
                 st_.derived = w == Word::select ? Derived::list : Derived::skipped;
@@ -1130,6 +1164,9 @@ private:
                 } else if (!((w == Word::distinct || w == Word::all) &&
                              prev_word_ == Word::select)) {
                     st_.derived_item = true;
+                    if (t.kind == TokenKind::punctuation && sql_[t.begin] == '*' && !after_operand()) {
+                        st_.derived_list_star = true;
+                    }
                 }
                 break;
             case Derived::body:
@@ -1329,11 +1366,13 @@ private:
         }
         // The derived table's new last column shows through a '*' of the
         // query around it: harmless alone, but not where it would shift the
-        // columns of a later FROM item, break a set operation, or stand
-        // ungrouped beside a GROUP BY.
+        // columns of a later FROM item, break a set operation, stand ungrouped
+        // beside a GROUP BY, or stand beside a pad_col that the derived
+        // table's own '*' takes from its table (which engines then rename).
         if (wants(element::subquery) && st_.derived == Derived::accepted && st_.derived_item &&
             st_.derived_end != npos && !st_.natural && !st_.uses_pad_col &&
-            !(st_.derived_star && (st_.set_operation || st_.grouped || st_.derived_followed))) {
+            !(st_.derived_star && (st_.set_operation || st_.grouped || st_.derived_followed ||
+                                   st_.derived_list_star))) {
             add(st_.derived_end, rank_subquery, dummy::subquery);
         }
     }

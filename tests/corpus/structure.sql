@@ -573,6 +573,33 @@ select s.id, s.total * 2 as doubled
 from (select id, customer_id, total from orders) s, customers c
 where c.id = s.customer_id;
 
+-- The derived table's '*' takes in orders.pad_col, which the outer '*' would
+-- show beside the padding's own (renamed by SQLite and DuckDB): no subquery.
+-- @ query column cte join
+select * from (select * from orders) t;
+
+-- CTE names spelled like keywords.
+-- @ query column cte join orderby delete
+with current as (
+	select customer_id from orders
+), filter as (
+	select 1 as one
+)
+select customer_id from current
+where customer_id > 1
+order by customer_id;
+
+-- @ query column cte join orderby | not: sqlite, duckdb
+with recursive t (n) as (
+	select 1
+	union all
+	select n + 1 from t where n < 3
+) search depth first by n set ord
+select n from t order by ord;
+
+-- @ query column cte join orderby delete
+SELECT CURRENT.id FROM orders CURRENT WHERE CURRENT.total > 100 ORDER BY CURRENT.id;
+
 -- @ query cte insert
 insert into orders
 	(id, customer_id, total, status, note)

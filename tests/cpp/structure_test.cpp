@@ -75,6 +75,22 @@ const Case cases[] = {
      "<Q>select a from t<JOIN>;</Q><Q> -- x\nselect b from u<JOIN> -- y</Q>"},
     // WITH: the dummy CTE goes first, after RECURSIVE; a SELECT, INSERT,
     // UPDATE or DELETE without a leading WITH gets one of its own.
+    // CTE names spelled like keywords, and SEARCH and CYCLE clauses, leave
+    // the main statement to its keyword.
+    {"with current as (select a from t), values as (select 1) select a from current where a > 1",
+     element::cte | element::delete_ | element::join,
+     "with <CTE>current as (select a from t), values as (select 1) select a from current<JOIN> where "
+     "<DEL>a > 1"},
+    {"with recursive n(i) as (select 1) search depth first by i set o select i from n order by o",
+     element::column | element::orderby,
+     "with recursive n(i) as (select 1) search depth first by i set o select i<COL> from n order by "
+     "<ORD>o"},
+    {"with recursive n(i) as (select 1) cycle i set c using p, m as (select 2) select i from n",
+     element::column,
+     "with recursive n(i) as (select 1) cycle i set c using p, m as (select 2) select i<COL> from n"},
+    {"with x as (select 1) merge into t using x on true when matched then update set a = 1",
+     element::update | element::cte,
+     "with x as (select 1) merge into t using x on true when matched then update set a = 1"},
     {"with recursive n(i) as (select 1) select i from n", element::cte,
      "with recursive <CTE>n(i) as (select 1) select i from n"},
     {"WITH a AS (SELECT 1) DELETE FROM t WHERE x IN (SELECT * FROM a)", element::cte | element::delete_,
@@ -141,6 +157,13 @@ const Case cases[] = {
     {"select d.a, total * 2 from (select a, total from t) d, u", element::subquery,
      "select d.a, total * 2 from (select a, total<SUB> from t) d, u"},
     {"select * from (select a from t) d(x)", element::subquery, "select * from (select a from t) d(x)"},
+    {"select * from (select a from t) total (x)", element::subquery,
+     "select * from (select a from t) total (x)"},
+    // A '*' of the derived table takes in a pad_col of its table, which a
+    // '*' around it would show beside the new one.
+    {"select * from (select * from t) d", element::subquery, "select * from (select * from t) d"},
+    {"select d.a from (select t.* from t) d", element::subquery,
+     "select d.a from (select t.*<SUB> from t) d"},
     {"select * from (select a from t union select b from u) d", element::subquery,
      "select * from (select a from t union select b from u) d"},
     {"select * from t join (select a from u) d on true where x in (select 1)", element::subquery,
@@ -158,6 +181,8 @@ const Case cases[] = {
     {"update t set pad_col = 1", element::update, "update t set pad_col = 1"},
     // What is not placed soundly is skipped.
     {"delete from t where current of c", element::delete_, "delete from t where current of c"},
+    {"select current.a from t current where current.b", element::delete_,
+     "select current.a from t current where <DEL>current.b"},
     {"select a into u from t", all, "<Q>select a into u from t</Q>"},
     {"select a from t for update", element::join, "select a from t for update"},
     {"select a from t natural join (select b from u) d", element::subquery,
