@@ -1190,9 +1190,10 @@ private:
                 }
                 break;
             case Insert::after_into:
+                // The table's name may be spelled like a keyword (current).
                 if (top && t.kind == TokenKind::open_paren) {
                     st_.insert = Insert::columns_opening;
-                } else if (top && is_statement_keyword(w) && w != Word::as) {
+                } else if (top && (w == Word::values || w == Word::select || w == Word::with)) {
                     st_.insert = Insert::skipped;  // no column list
                 }
                 break;

@@ -172,6 +172,8 @@ const Case cases[] = {
     {"insert into t (a, b) values (1, '(,)'), ((select 2), 3) returning a", element::insert,
      "insert into t (a, b<INSCOL>) values (1, '(,)', 0), ((select 2), 3, 0) returning a"},
     {"insert into t values (1)", element::insert, "insert into t values (1)"},
+    {"insert into current (a) values (1)", element::insert,
+     "insert into current (a<INSCOL>) values (1, 0)"},
     {"insert into t (a) select 1", all, "<Q><WITH>insert into t (a) select 1</Q>"},
     {"insert into t (a) default values", element::insert, "insert into t (a) default values"},
     // Statements that already use a dummy name keep it theirs alone.
