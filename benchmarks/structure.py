@@ -80,6 +80,13 @@ def best_seconds(call, number, repeat):
     return min(timeit.repeat(call, number=number, repeat=repeat)) / number
 
 
+def pad_all_named(sql):
+    """All ten elements, without the list and tuple that Python builds for a
+    call with *ELEMENTS."""
+    return cloakweave.pad(sql, "query", "column", "aggregate", "cte", "join", "orderby",
+                          "subquery", "insert", "update", "delete")
+
+
 def literal_chain(sql):
     for function in LITERAL:
         sql = function(sql)
@@ -134,6 +141,7 @@ def main():
 
     for text_label, sql in texts.items():
         measure("`pad(sql, *ELEMENTS)`: all ten", text_label, lambda s: cloakweave.pad(s, *cloakweave.ELEMENTS), sql)
+        measure("`pad(sql, 'query', ..., 'delete')`: all ten, named in the call", text_label, pad_all_named, sql)
         measure("`pad(sql)`: the eight defaults", text_label, cloakweave.pad, sql)
         measure("the ten literal functions, one after another", text_label, literal_chain, sql)
         if floor is not None:
