@@ -23,9 +23,9 @@ bool next_code(SqlScanner& scanner, Token& token) {
 // Calls `row_end` with the position of each row's closing parenthesis, for
 // the VALUES list whose first row `scanner` is about to open, reading on with
 // `scanner`. The rows are parenthesised groups separated by commas; anything
-// else after a row ends the list. False, after some calls maybe, when the rows cannot be told
-// apart: an empty row, a row the text ends inside, or a comma that no row
-// follows.
+// else after a row ends the list. False, after some calls maybe, when the
+// rows cannot be told apart: an empty row, a row the text ends inside, or a
+// comma that no row follows.
 template <class RowEnd>
 bool each_row_end(SqlScanner& scanner, RowEnd row_end) {
     Token token{};

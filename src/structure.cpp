@@ -40,6 +40,8 @@ enum class Word : std::uint8_t {
     select, insert, update, delete_, with, recursive, values, set, into, from, where, group,
     having, window, qualify, order, by, limit, offset, fetch, for_, union_, intersect, except,
     distinct, all, join, lateral, natural, as, over, filter, within, current,
+    // ON, which in a SELECT list only DISTINCT ON has.
+    on,
     // Aggregate functions. min and max only with one argument: with two,
     // SQLite's are scalar.
     aggregate, min_max,
@@ -63,7 +65,7 @@ constexpr Keyword keywords[] = {
     {"except", Word::except}, {"distinct", Word::distinct}, {"all", Word::all},
     {"join", Word::join}, {"lateral", Word::lateral}, {"natural", Word::natural},
     {"as", Word::as}, {"over", Word::over}, {"filter", Word::filter}, {"within", Word::within},
-    {"current", Word::current},
+    {"current", Word::current}, {"on", Word::on},
     {"count", Word::aggregate}, {"sum", Word::aggregate}, {"avg", Word::aggregate},
     {"total", Word::aggregate}, {"group_concat", Word::aggregate},
     {"string_agg", Word::aggregate}, {"array_agg", Word::aggregate},
@@ -259,8 +261,8 @@ constexpr std::uint64_t words_from_to(Word first, Word last) noexcept {
 constexpr std::uint64_t statement_keywords = words_from_to(Word::select, Word::current);
 constexpr std::uint64_t dummy_names = words_from_to(Word::pad_col, Word::cw);
 // The keywords that start the main statement after a WITH list.
-constexpr std::uint64_t main_keywords =
-    bit(Word::select) | bit(Word::insert) | bit(Word::update) | bit(Word::delete_) | bit(Word::values);
+constexpr std::uint64_t main_keywords = bit(Word::select) | bit(Word::insert) |
+                                       bit(Word::update) | bit(Word::delete_) | bit(Word::values);
 // The keywords that end a SELECT list or a FROM clause at their depth (see
 // starts_clause), and those that start or join FROM items.
 constexpr std::uint64_t clause_starters =
@@ -699,7 +701,7 @@ private:
             case Kind::with_prefix: return st_.cte_expected || st_.cte_closed;
             case Kind::other: return false;
             case Kind::select:
-                return st_.where_expected || st_.where_current ||
+                return where_waits() ||
                        (st_.clause == Clause::select_list && st_.first_branch && !st_.list_item) ||
                        st_.order_by == OrderBy::expect_by || st_.order_by == OrderBy::expect_key ||
                        st_.derived == Derived::opening || st_.derived == Derived::closed ||
@@ -709,11 +711,15 @@ private:
             case Kind::insert:
                 return st_.insert == Insert::columns_opening || st_.insert == Insert::expect_row ||
                        st_.insert == Insert::after_row;
-            case Kind::update: return st_.where_expected || st_.where_current || st_.set_expected;
-            case Kind::delete_: return st_.where_expected || st_.where_current;
+            case Kind::update: return where_waits() || st_.set_expected;
+            case Kind::delete_: return where_waits();
         }
         return true;
     }
+
+    // Whether the top-level WHERE's first condition, or the OF of WHERE
+    // CURRENT OF, may come next.
+    bool where_waits() const noexcept { return st_.where_expected || st_.where_current; }
 
     // The keywords that may change the state otherwise, above deep_from_.
     std::uint64_t clause_words() const noexcept {
@@ -763,6 +769,12 @@ private:
                    (c == '*' && st_.clause == Clause::select_list);
         }
         return depth == 1 && c == '*' && st_.derived == Derived::list;
+    }
+
+    // Whether the token is the word `keyword` (lower case), one that the
+    // planner looks for only where it is read.
+    bool spelled(const Token& t, std::string_view keyword) const noexcept {
+        return t.kind == TokenKind::word && is_keyword(sql_.substr(t.begin, t.size()), keyword);
     }
 
     // A quoted identifier may spell a dummy name too.
@@ -909,11 +921,9 @@ private:
             }
             return;
         }
-        const std::string_view spelling = sql_.substr(t.begin, t.size());
-        if (w == Word::as || (t.kind == TokenKind::punctuation && spelling == ",")) {
+        if (w == Word::as || (t.kind == TokenKind::punctuation && sql_[t.begin] == ',')) {
             st_.cte_clause = false;
-        } else if (t.kind == TokenKind::word &&
-                   (is_keyword(spelling, "search") || is_keyword(spelling, "cycle"))) {
+        } else if (spelled(t, "search") || spelled(t, "cycle")) {
             st_.cte_clause = true;
         } else if (t.kind == TokenKind::open_paren) {
             st_.kind = Kind::other;  // a parenthesized main query
@@ -960,7 +970,7 @@ private:
             st_.where_current = w == Word::current;
         } else if (st_.where_current) {
             st_.where_current = false;
-            if (t.kind == TokenKind::word && is_keyword(sql_.substr(t.begin, t.size()), "of")) {
+            if (spelled(t, "of")) {
                 st_.where_pos = npos;  // WHERE CURRENT OF takes no condition
             }
         } else if (w == Word::where && !st_.where_seen) {
@@ -1042,9 +1052,7 @@ private:
         }
         switch (st_.clause) {
             case Clause::select_list:
-                if (t.kind == TokenKind::punctuation && sql_[t.begin] == '*' && !after_operand()) {
-                    st_.branch_star = true;
-                }
+                st_.branch_star |= is_wildcard(t);
                 break;
             case Clause::from: from_item(t, w); break;
             case Clause::other:
@@ -1076,17 +1084,16 @@ private:
         }
     }
 
+    // Whether `t` is a '*' that names all columns.
+    bool is_wildcard(const Token& t) const noexcept {
+        return t.kind == TokenKind::punctuation && sql_[t.begin] == '*' && !after_operand();
+    }
+
     // Whether a '(' at depth 0 opens the expressions of DISTINCT ON: it
-    // follows the word ON in a SELECT list, where ON has no other use.
+    // follows ON in a SELECT list, where ON has no other use.
     bool opens_distinct_on() const noexcept {
-        if (st_.kind != Kind::select || st_.clause != Clause::select_list ||
-            prev_kind_ != TokenKind::word || prev_end_ < 2) {
-            return false;
-        }
-        // The word is ON when it is two bytes long: a word takes every word
-        // byte next to it.
-        return fold(sql_[prev_end_ - 2]) == 'o' && fold(sql_[prev_end_ - 1]) == 'n' &&
-               (prev_end_ == 2 || !byte_class::is(sql_[prev_end_ - 3], byte_class::word_part));
+        return prev_word_ == Word::on && st_.kind == Kind::select &&
+               st_.clause == Clause::select_list;
     }
 
     void clause_keyword(Word w) {
@@ -1164,9 +1171,7 @@ private:
                 } else if (!((w == Word::distinct || w == Word::all) &&
                              prev_word_ == Word::select)) {
                     st_.derived_item = true;
-                    if (t.kind == TokenKind::punctuation && sql_[t.begin] == '*' && !after_operand()) {
-                        st_.derived_list_star = true;
-                    }
+                    st_.derived_list_star |= is_wildcard(t);
                 }
                 break;
             case Derived::body:

@@ -107,7 +107,8 @@ private:
     // fault for each 4 KB written, which for the rows of a long INSERT took
     // longer than finding them. Buffers beyond 16 MB (two million rows) are
     // not kept, so that one huge statement does not hold its memory for good.
-    static constexpr std::size_t kept_positions_capacity = (std::size_t{16} << 20) / sizeof(std::size_t);
+    static constexpr std::size_t kept_positions_capacity =
+        (std::size_t{16} << 20) / sizeof(std::size_t);
     static inline thread_local std::vector<std::size_t> spare_positions;
 
     void keep_positions_buffer() noexcept {
