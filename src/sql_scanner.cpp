@@ -273,16 +273,33 @@ struct Classes {
     std::uint64_t quote;
     std::uint64_t dollar;
     std::uint64_t before_digit;  // a byte that a digit follows
+    // A byte that a name follows: a letter, _ or a byte >= 0x80 that does
+    // not open an E'...' string.
+    std::uint64_t before_name;
     std::uint64_t opener;        // " ` and the first byte of -- and /*
     std::uint64_t e_quote;       // e or E before '
 };
 
-// The pairs, from the byte classes and the byte after the block.
-Classes with_next(const ByteClasses& k, char next) noexcept {
+// Whether a name starts at `p`, as before_name has it; reads two bytes.
+inline bool starts_name(const char* p) noexcept {
+    return byte_class::is(p[0], byte_class::word_start) && !((p[0] | 0x20) == 'e' && p[1] == '\'');
+}
+
+// The bytes that a name follows, from the word bytes and E'...' openings of
+// the block and the two bytes after it.
+inline std::uint64_t before_names(std::uint64_t word, std::uint64_t digit, std::uint64_t dollar,
+                                  std::uint64_t e_quote, const char* after) noexcept {
+    return ((word & ~digit & ~dollar & ~e_quote) >> 1) | (std::uint64_t{starts_name(after)} << 63);
+}
+
+// The pairs, from the byte classes and the two bytes after the block.
+Classes with_next(const ByteClasses& k, const char* after) noexcept {
+    const char next = after[0];
     const auto followed_by = [](std::uint64_t m, bool next_in) {
         return (m >> 1) | (std::uint64_t{next_in} << 63);
     };
     const std::uint64_t before_digit = followed_by(k.digit, byte_class::is(next, byte_class::digit));
+    const std::uint64_t e_quote = k.e & followed_by(k.quote, next == '\'');
     return {k.space,
             k.word,
             k.digit,
@@ -292,9 +309,10 @@ Classes with_next(const ByteClasses& k, char next) noexcept {
             k.quote,
             k.dollar,
             before_digit,
+            before_names(k.word, k.digit, k.dollar, e_quote, after),
             k.name_quote | (k.minus & followed_by(k.minus, next == '-')) |
                 (k.slash & followed_by(k.star, next == '*')),
-            k.e & followed_by(k.quote, next == '\'')};
+            e_quote};
 }
 
 ByteClasses classify_bytes(const char* p) noexcept {
@@ -409,7 +427,7 @@ inline void write_depths(const std::uint8_t* kinds, std::size_t count, std::size
 // them.
 struct Portable {
     static Classes classify(const char* p) noexcept {
-        return with_next(classify_bytes(p), p[block_size]);
+        return with_next(classify_bytes(p), p + block_size);
     }
     // The bytes of the block where starts_padding_name holds; the block has
     // two bytes after it.
@@ -467,7 +485,7 @@ ByteClasses classify_sse2(const char* p) noexcept {
 
 struct Sse2 : Portable {
     static Classes classify(const char* p) noexcept {
-        return with_next(classify_sse2(p), p[block_size]);
+        return with_next(classify_sse2(p), p + block_size);
     }
     static std::uint64_t padding_names(const char* p) noexcept {
         std::uint64_t m = 0;
@@ -561,7 +579,7 @@ template <int n>
 
 struct Avx2 : Portable {
     [[CLOAKWEAVE_AVX2]] static Classes classify(const char* p) noexcept {
-        return with_next(classify_avx2(p), p[block_size]);
+        return with_next(classify_avx2(p), p + block_size);
     }
     [[CLOAKWEAVE_AVX2]] static std::uint64_t padding_names(const char* p) noexcept {
         std::uint64_t m = 0;
@@ -743,6 +761,7 @@ template <char c>
     k.opener = with_bit<class_bit::name_quote>(classes) | equal64<'-'>(equal64<'-'>(v), next) |
                equal64<'*'>(equal64<'/'>(v), next);
     k.e_quote = equal64<'\''>(k.e, next);
+    k.before_name = before_names(k.word, k.digit, k.dollar, k.e_quote, p + block_size);
     return k;
 }
 
@@ -959,6 +978,7 @@ struct Marks {
     std::uint64_t ends;
     std::uint64_t others;       // starts of the tokens that other_token reads
     std::uint64_t dot_numbers;  // starts of numbers that begin with '.'
+    std::uint64_t name_starts;  // starts, and the names after a joining dot
     Carry carry;                // for the block that follows, when none of `others`
 };
 
@@ -966,7 +986,7 @@ struct Marks {
 // about the bytes before, or `from` follows a token that other_token read
 // and `c` is empty. The marks are exact before the first bit of `others`.
 template <class Isa>
-inline Marks marks(const Classes& k, unsigned from, const Carry& c) noexcept {
+inline Marks marks(const Classes& k, unsigned from, const Carry& c, std::uint64_t qualify) noexcept {
     const std::uint64_t in_reach = ~std::uint64_t{0} << from;
     // A mask shifted one byte on, with the bit of the byte before the block.
     const auto after = [](std::uint64_t m, std::uint64_t before) { return (m << 1) | before; };
@@ -999,7 +1019,10 @@ inline Marks marks(const Classes& k, unsigned from, const Carry& c) noexcept {
     const std::uint64_t rest = run & ~number_starts;
     const std::uint64_t before_number = rest & ~(rest + (rest & ~after(run, c.number)));
     const std::uint64_t number = run & ~before_number;
-    const std::uint64_t word = before_number & word_byte;
+    // With qualified names asked for, a dot between a word and a name joins
+    // them into one word.
+    const std::uint64_t joins = dot & word_before & k.before_name & qualify;
+    const std::uint64_t word = before_number & (word_byte | joins);
     // A byte goes on with the token of the byte before when both are of one
     // string, word or number; every other token byte starts a token.
     const std::uint64_t token = string | (code & ~k.space);
@@ -1009,6 +1032,7 @@ inline Marks marks(const Classes& k, unsigned from, const Carry& c) noexcept {
     out.starts = token & ~goes_on;
     out.ends = after(token, c.token) & ~goes_on;
     out.dot_numbers = out.starts & number & dot;
+    out.name_starts = out.starts | after(joins, c.joins);
     out.others = (k.opener & code) | ((k.dollar | k.e_quote) & code & ~word_before & ~number);
     out.carry.in_string = 0 - (inside >> 63);
     out.carry.token = token >> 63;
@@ -1018,6 +1042,7 @@ inline Marks marks(const Classes& k, unsigned from, const Carry& c) noexcept {
     out.carry.word_byte = word_byte >> 63;
     out.carry.e = k.e >> 63;
     out.carry.digit_or_dot = (k.digit | k.dot) >> 62;
+    out.carry.joins = joins >> 63;
     return out;
 }
 
@@ -1058,6 +1083,7 @@ inline std::size_t fill_with(std::string_view text, Batch& b) noexcept {
     // A token carried over keeps what the fill before said of its names.
     const bool look_for_names = b.look_for_padding_names;
     bool names = !look_for_names || (b.open_token && b.padding_names);
+    const std::uint64_t qualify = b.qualified_names ? ~std::uint64_t{0} : 0;
     // The last block, with spaces after the text, and two more bytes so that
     // every block has two bytes after it.
     alignas(64) char padded[2 * block_size];
@@ -1077,12 +1103,12 @@ inline std::size_t fill_with(std::string_view text, Batch& b) noexcept {
         // The block's tokens are written up to its end, and the reading
         // goes on with the next block.
         const auto to_block_end = [&](const Marks& marked) {
-            names |= (padding_names & marked.starts) != 0;
+            names |= (padding_names & marked.name_starts) != 0;
             write_marked<Isa>(marked.starts, marked.ends, marked.dot_numbers, at, p, b, begun, ended);
             carry = marked.carry;
             at += block_size;
         };
-        Marks m = marks<Isa>(k, 0, carry);
+        Marks m = marks<Isa>(k, 0, carry, qualify);
         if (m.others == 0) [[likely]] {
             to_block_end(m);
             continue;
@@ -1091,7 +1117,7 @@ inline std::size_t fill_with(std::string_view text, Batch& b) noexcept {
         // first, which is read on its own, and go on after it.
         for (;;) {
             const int other = std::countr_zero(m.others);
-            names |= (padding_names & m.starts & ((std::uint64_t{1} << other) - 1)) != 0;
+            names |= (padding_names & m.name_starts & ((std::uint64_t{1} << other) - 1)) != 0;
             write_marked<Isa>(m.starts & ((std::uint64_t{1} << other) - 1),
                               m.ends & ((std::uint64_t{2} << other) - 1), m.dot_numbers, at, p, b,
                               begun, ended);
@@ -1109,7 +1135,7 @@ inline std::size_t fill_with(std::string_view text, Batch& b) noexcept {
                 at = span.end;
                 break;
             }
-            m = marks<Isa>(k, static_cast<unsigned>(span.end - at), carry);
+            m = marks<Isa>(k, static_cast<unsigned>(span.end - at), carry, qualify);
             if (m.others == 0) {
                 to_block_end(m);
                 break;

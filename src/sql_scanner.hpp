@@ -83,6 +83,7 @@ struct Carry {
     std::uint64_t word_byte = 0;  // a word byte outside strings
     std::uint64_t e = 0;          // 'e' or 'E'
     std::uint64_t digit_or_dot = 0;
+    std::uint64_t joins = 0;      // a dot that joins the parts of a qualified name
 };
 
 // Tokens read ahead: token k spans [begins[k], ends[k]), has the kind
@@ -105,11 +106,17 @@ struct Batch {
     std::size_t filled = 0;
     bool open_token = false;
     // Whether a token of the last fill may be one of the names that the
-    // padding brings in (pad_col, pad_agg, dummy, dummy_cte, cw): a word
-    // that starts as one of them does, or a quoted identifier. False only
+    // padding brings in (pad_col, pad_agg, dummy, dummy_cte, cw): a word, or
+    // a part of a qualified name, that starts as one of them does, or a
+    // quoted identifier. False only
     // when none is, and only when asked for: the look costs a little on
     // each block, which readers other than the padding need not pay.
     bool look_for_padding_names = false;
+    // Whether a qualified name is read as one word: a dot between a word and
+    // a name (a.b, s.t.c, but not t.*, a.1 or a .b) then joins them. Its
+    // reader saves two tokens a dot, and never takes a name after a dot for
+    // a keyword.
+    bool qualified_names = false;
     bool padding_names = true;
 };
 

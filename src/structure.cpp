@@ -396,6 +396,7 @@ public:
     void run() {
         scan_parts::Batch& batch = batch_;
         batch.look_for_padding_names = true;
+        batch.qualified_names = true;
         while (const std::size_t count = scan_parts::fill(sql_, batch)) {
             for (std::size_t k = skip_quiet(0, count, open_); k < count; ++k) {
                 const auto kind = static_cast<TokenKind>(batch.kinds[k]);
@@ -403,6 +404,9 @@ public:
                 if (kind == TokenKind::word) {
                     const std::size_t begin = batch.begins[k];
                     const Word w = classify(sql_.data() + begin, batch.ends[k] - begin, text_end_);
+                    if (batch.padding_names && w == Word::other) [[unlikely]] {
+                        note_parts(begin, batch.ends[k]);
+                    }
                     const std::uint64_t watched = depth < deep_from_ ? words_ : dummy_names;
                     step_at<TokenKind::word>(k, depth, w, eager_ || is_in(watched, w));
                 } else if (kind == TokenKind::punctuation) {
@@ -505,12 +509,11 @@ private:
                 const std::size_t begin = batch.begins[k];
                 const std::size_t size = batch.ends[k] - begin;
                 const bool quoted = kind == TokenKind::quoted_identifier;
-                if (((kind == TokenKind::word) & may_be_dummy_name(sql_.data() + begin, size)) |
-                    quoted) [[unlikely]] {
+                if ((kind == TokenKind::word) | quoted) {
                     if (quoted) {
                         note_quoted_name(begin, begin + size);
                     } else {
-                        note_name(classify(sql_.data() + begin, size, text_end_));
+                        note_parts(begin, begin + size);
                     }
                 }
             }
@@ -784,6 +787,37 @@ private:
         }
     }
 
+    // The word of the last part of a qualified name that ends at `end` (a
+    // function's name may be qualified by its schema), or other.
+    Word last_part(std::size_t end) const noexcept {
+        std::size_t begin = end;
+        while (begin > 0 &&
+               byte_class::is(sql_[begin - 1], byte_class::word_start | byte_class::digit)) {
+            --begin;
+        }
+        if (begin == 0 || begin == end || sql_[begin - 1] != '.') {
+            return Word::other;
+        }
+        return classify(sql_.data() + begin, end - begin, text_end_);
+    }
+
+    // Each part of a qualified name may be a dummy name.
+    void note_parts(std::size_t begin, std::size_t end) noexcept {
+        for (;;) {
+            const void* dot = std::memchr(sql_.data() + begin, '.', end - begin);
+            const std::size_t part_end =
+                dot == nullptr ? end
+                               : static_cast<std::size_t>(static_cast<const char*>(dot) - sql_.data());
+            if (may_be_dummy_name(sql_.data() + begin, part_end - begin)) {
+                note_name(classify(sql_.data() + begin, part_end - begin, text_end_));
+            }
+            if (dot == nullptr) {
+                return;
+            }
+            begin = part_end + 1;
+        }
+    }
+
     void note_name(Word w) noexcept {
         switch (w) {
             case Word::pad_col: st_.uses_pad_col = true; break;
@@ -815,7 +849,8 @@ private:
         // resolving it would take the next token through the state machine.
         std::uint8_t call = 0;
         if (prev_kind_ == TokenKind::word && in_outer_list() && !st_.aggregates) {
-            call = prev_word_ == Word::aggregate ? 1 : prev_word_ == Word::min_max ? 2 : 0;
+            const Word function = prev_word_ == Word::other ? last_part(prev_end_) : prev_word_;
+            call = function == Word::aggregate ? 1 : function == Word::min_max ? 2 : 0;
         }
         levels_[inside] = Level{false, call, depth == 0 && opens_distinct_on()};
     }

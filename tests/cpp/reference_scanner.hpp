@@ -11,7 +11,9 @@
 
 namespace reference {
 
-inline std::vector<cloakweave::Token> tokens(std::string_view text) {
+// With `qualified_names`, a dot between a word and a name (a letter, _ or a
+// byte >= 0x80 that does not open an E'...' string) joins them into one word.
+inline std::vector<cloakweave::Token> tokens(std::string_view text, bool qualified_names = false) {
     using cloakweave::Token;
     using cloakweave::TokenKind;
     const std::size_t n = text.size();
@@ -62,6 +64,15 @@ inline std::vector<cloakweave::Token> tokens(std::string_view text) {
                 ++j;
             }
             t.kind = TokenKind::word;
+            const auto opens_e_string = [&](std::size_t k) {
+                return (at(k) == 'e' || at(k) == 'E') && at(k + 1) == '\'';
+            };
+            while (qualified_names && at(j) == '.' && is_letter(at(j + 1)) && !opens_e_string(j + 1)) {
+                j += 2;
+                while (is_word(at(j))) {
+                    ++j;
+                }
+            }
             if (j == i + 1 && (c == 'E' || c == 'e') && at(j) == '\'') {
                 t.kind = TokenKind::string;
                 ++j;

@@ -149,7 +149,7 @@ bool same(const Token& a, const Token& b) {
 }
 
 // Short texts, and texts of many blocks, whose tokens cross the blocks'
-// boundaries at every offset.
+// boundaries at every offset; qualified names are read by the batches below.
 TEST(Scanner, AgreesWithThePlainReading) {
     std::mt19937_64 g(2024);
     for (int i = 0; i < 200'000; ++i) {
@@ -164,9 +164,11 @@ TEST(Scanner, AgreesWithThePlainReading) {
 }
 
 // The tokens that one build of the batch reading gives, without depths.
-std::vector<Token> filled(cloakweave::scan_parts::Fill fill, std::string_view text) {
+std::vector<Token> filled(cloakweave::scan_parts::Fill fill, std::string_view text,
+                          bool qualified_names = false) {
     static cloakweave::scan_parts::Batch batch;
     batch = {};
+    batch.qualified_names = qualified_names;
     std::vector<Token> tokens;
     while (const std::size_t count = fill(text, batch)) {
         for (std::size_t k = 0; k < count; ++k) {
@@ -186,7 +188,8 @@ TEST(Scanner, EveryBuildAgreesWithThePlainReading) {
     static const std::vector<std::string> pieces = {
         "'", "''", "'it''s'", "'1996-03-13'", "E'\\''", "e'", "\"", "$1", "--", "/*", "*/", "\n",
         "(", ")", ",", ";", ".", "..", "e", "E", "e+", "E-", "+", "-", "1", "17.00", "21168.23",
-        ".5", "1e-5", "1.e+9", "0x1F", "a", "t.a", "_$", "select", " ", "   ", "\xc3\xa9"};
+        ".5", "1e-5", "1.e+9", "0x1F", "a", "t.a", "_$", "select", " ", "   ", "\xc3\xa9",
+        "s.t.c", "t.", ".x", "x.e'", "t.*", "a.1"};
     const auto builds = cloakweave::scan_parts::fills_here();
     ASSERT_FALSE(builds.empty());
     std::mt19937_64 g(64);
@@ -195,46 +198,70 @@ TEST(Scanner, EveryBuildAgreesWithThePlainReading) {
         for (std::size_t n = g() % (i % 10 == 0 ? 300 : 40); n > 0; --n) {
             text += pieces[g() % pieces.size()];
         }
-        std::vector<Token> plain = reference::tokens(text);
-        for (Token& t : plain) {
-            t.depth = 0;
-        }
-        for (std::size_t b = 0; b < builds.size(); ++b) {
-            const std::vector<Token> got = filled(builds[b], text);
-            ASSERT_EQ(got.size(), plain.size()) << "build " << b << ", text: " << text;
-            for (std::size_t k = 0; k < got.size(); ++k) {
-                ASSERT_TRUE(same(got[k], plain[k])) << "build " << b << ", text: " << text << ", token " << k;
+        for (const bool qualified : {false, true}) {
+            std::vector<Token> plain = reference::tokens(text, qualified);
+            for (Token& t : plain) {
+                t.depth = 0;
+            }
+            for (std::size_t b = 0; b < builds.size(); ++b) {
+                const std::vector<Token> got = filled(builds[b], text, qualified);
+                ASSERT_EQ(got.size(), plain.size())
+                    << "build " << b << (qualified ? ", qualified" : "") << ", text: " << text;
+                for (std::size_t k = 0; k < got.size(); ++k) {
+                    ASSERT_TRUE(same(got[k], plain[k]))
+                        << "build " << b << (qualified ? ", qualified" : "") << ", text: " << text
+                        << ", token " << k;
+                }
             }
         }
     }
 }
 
+// Qualified names read as one word where asked for: the dot must stand
+// between a word and a name.
+TEST(Scanner, QualifiedNamesAreOneWordWhereAskedFor) {
+    const auto words = [](std::string_view text) {
+        std::string out;
+        for (const Token& t : filled(cloakweave::scan_parts::fills_here()[0], text, true)) {
+            out += std::string(text.substr(t.begin, t.size())) + ' ';
+        }
+        return out;
+    };
+    EXPECT_EQ(words("s.t.c, t.* a.1 a .b a. b \"q\".x x.\"q\" t.e'1' t.e_1 1.x t.é"),
+              "s.t.c , t . * a .1 a . b a . b \"q\" . x x . \"q\" t . e'1' t.e_1 1.x t.é ");
+}
+
 // A batch that looks for the padding's names says that it may hold one
-// wherever a name stands, at every offset from a block's edge and in any
-// case, and in every build; a batch of other words says it holds none.
+// wherever a name stands, at every offset from a block's edge, in any case,
+// in every build, and also as the part of a qualified name read as one word;
+// a batch of other words says it holds none.
 TEST(Scanner, BatchesTellWhereThePaddingsNamesMayBe) {
     const auto builds = cloakweave::scan_parts::fills_here();
-    const auto holds_a_name = [](cloakweave::scan_parts::Fill fill, std::string_view text) {
+    const auto holds_a_name = [](cloakweave::scan_parts::Fill fill, std::string_view text,
+                                 bool qualified) {
         static cloakweave::scan_parts::Batch batch;
         batch = {};
         batch.look_for_padding_names = true;
+        batch.qualified_names = qualified;
         bool any = false;
         while (fill(text, batch) != 0) {
             any = any || batch.padding_names;
         }
         return any;
     };
-    for (const std::string name : {"pad_col", "PAD_AGG", "Dummy", "dummy_cte", "cw", "\"x\""}) {
-        for (std::size_t at = 0; at < 140; ++at) {
-            const std::string text = std::string(at, ' ') + "t." + name + " + 1";
-            for (const auto fill : builds) {
-                ASSERT_TRUE(holds_a_name(fill, text)) << name << " at " << at;
+    for (const bool qualified : {false, true}) {
+        for (const std::string name : {"pad_col", "PAD_AGG", "Dummy", "dummy_cte", "cw", "\"x\""}) {
+            for (std::size_t at = 0; at < 140; ++at) {
+                const std::string text = std::string(at, ' ') + "t." + name + " + 1";
+                for (const auto fill : builds) {
+                    ASSERT_TRUE(holds_a_name(fill, text, qualified)) << name << " at " << at;
+                }
             }
         }
-    }
-    const std::string others = "select pa, du, c, w, part, dup, 'pad_col', /* dummy */ x -- cw\n";
-    for (const auto fill : builds) {
-        EXPECT_FALSE(holds_a_name(fill, others));
+        const std::string others = "select pa, du, c, w, part, dup, 'pad_col', /* dummy */ x -- cw\n";
+        for (const auto fill : builds) {
+            EXPECT_FALSE(holds_a_name(fill, others, qualified));
+        }
     }
 }
 

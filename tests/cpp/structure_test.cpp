@@ -115,6 +115,12 @@ const Case cases[] = {
     {"select sum(b) filter (where c) over () from t", element::aggregate,
      "select sum(b) filter (where c) over () from t"},
     {"select 1 from t having count(*) > 1", element::aggregate, "select 1<AGG> from t having count(*) > 1"},
+    {"select pg_catalog.SUM(b) from t", element::aggregate, "select pg_catalog.SUM(b)<AGG> from t"},
+    {"select s.greatest(b), s.mymin(b, c), coalesce(b) from t", element::aggregate,
+     "select s.greatest(b), s.mymin(b, c), coalesce(b) from t"},
+    // A name after a dot is no keyword, whatever it spells.
+    {"select t.from, t.order\nfrom t\nwhere t.group > 1", defaults & ~element::query,
+     "<WITH>select t.from, t.order<COL>\nfrom t<JOIN>\nwhere <DEL>t.group > 1"},
     // GROUP of WITHIN GROUP and FROM of IS DISTINCT FROM end nothing.
     {"select percentile_cont(0.5) within group (order by a) as p from t",
      element::column | element::join,
@@ -180,6 +186,8 @@ const Case cases[] = {
     {"select pad_col from t order by pad_col", element::column | element::orderby,
      "select pad_col from t order by <ORD>pad_col"},
     {"select a from t cw", element::join, "select a from t cw"},
+    {"select t.pad_col, s.cw.x from t", element::column | element::join,
+     "select t.pad_col, s.cw.x from t"},
     {"update t set pad_col = 1", element::update, "update t set pad_col = 1"},
     // What is not placed soundly is skipped.
     {"delete from t where current of c", element::delete_, "delete from t where current of c"},
