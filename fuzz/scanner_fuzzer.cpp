@@ -29,8 +29,8 @@ bool same(const Token& a, const Token& b) {
 }
 
 // Whether the token may be one of the names that the padding brings in, as
-// a batch that looks for them must tell: a quoted identifier, or a word
-// that starts with "pad", "dum" or "cw" in any case.
+// a batch that looks for them must tell: a quoted identifier, or a word (any
+// part of a qualified one) that starts with "pad", "dum" or "cw" in any case.
 bool may_be_padding_name(std::string_view text, const Token& t) {
     if (t.kind == TokenKind::quoted_identifier) {
         return true;
@@ -38,19 +38,27 @@ bool may_be_padding_name(std::string_view text, const Token& t) {
     if (t.kind != TokenKind::word) {
         return false;
     }
-    std::string_view word = text.substr(t.begin, t.end - t.begin);
-    const auto starts = [word](std::string_view start) {
-        if (word.size() < start.size()) {
+    const std::string_view word = text.substr(t.begin, t.end - t.begin);
+    const auto starts = [word](std::size_t at, std::string_view start) {
+        if (word.size() - at < start.size()) {
             return false;
         }
         for (std::size_t i = 0; i < start.size(); ++i) {
-            if ((word[i] | 0x20) != start[i]) {
+            if ((word[at + i] | 0x20) != start[i]) {
                 return false;
             }
         }
         return true;
     };
-    return starts("pad") || starts("dum") || starts("cw");
+    for (std::size_t part = 0;; ++part) {
+        if (starts(part, "pad") || starts(part, "dum") || starts(part, "cw")) {
+            return true;
+        }
+        part = word.find('.', part);
+        if (part == std::string_view::npos) {
+            return false;
+        }
+    }
 }
 
 bool all_space(std::string_view text) {
@@ -91,27 +99,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Every build this machine runs, the one the scanner takes among them;
     // looking for the padding's names, or not, changes no token, and a batch
-    // that holds a token that may be one says so.
+    // that holds a token that may be one says so. Half the texts are read
+    // with qualified names as one word, as the plain reading does then.
+    const bool qualified = (size % 4) >= 2;
+    const std::vector<Token> expected = qualified ? reference::tokens(text, true) : plain;
     for (const cloakweave::scan_parts::Fill fill : cloakweave::scan_parts::fills_here()) {
         static cloakweave::scan_parts::Batch batch;
         batch = {};
         batch.look_for_padding_names = (size % 2) == 0;
+        batch.qualified_names = qualified;
         std::size_t k = 0;
         while (const std::size_t filled = fill(text, batch)) {
             bool names = false;
-            for (std::size_t i = 0; i < filled && k + i < plain.size(); ++i) {
-                names = names || may_be_padding_name(text, plain[k + i]);
+            for (std::size_t i = 0; i < filled && k + i < expected.size(); ++i) {
+                names = names || may_be_padding_name(text, expected[k + i]);
             }
             require(!names || batch.padding_names);
             for (std::size_t i = 0; i < filled; ++i, ++k) {
                 const std::uint8_t kind = batch.kinds[i];
-                require(k < plain.size() &&
-                        static_cast<TokenKind>(kind & ~batch.unterminated_bit) == plain[k].kind &&
-                        ((kind & batch.unterminated_bit) != 0) == plain[k].unterminated &&
-                        batch.begins[i] == plain[k].begin && batch.ends[i] == plain[k].end);
+                require(k < expected.size());
+                require(static_cast<TokenKind>(kind & ~batch.unterminated_bit) == expected[k].kind &&
+                        ((kind & batch.unterminated_bit) != 0) == expected[k].unterminated &&
+                        batch.begins[i] == expected[k].begin && batch.ends[i] == expected[k].end);
             }
         }
-        require(k == plain.size());
+        require(k == expected.size());
     }
 
     // next_at at the first byte of the text's second half.
