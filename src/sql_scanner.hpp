@@ -108,9 +108,9 @@ struct Batch {
     // Whether a token of the last fill may be one of the names that the
     // padding brings in (pad_col, pad_agg, dummy, dummy_cte, cw): a word, or
     // a part of a qualified name, that starts as one of them does, or a
-    // quoted identifier. False only
-    // when none is, and only when asked for: the look costs a little on
-    // each block, which readers other than the padding need not pay.
+    // quoted identifier. False only when none is, and only when asked for:
+    // the look costs a little on each block, which readers other than the
+    // padding need not pay.
     bool look_for_padding_names = false;
     // Whether a qualified name is read as one word: a dot between a word and
     // a name (a.b, s.t.c, but not t.*, a.1 or a .b) then joins them. Its

@@ -503,9 +503,8 @@ private:
             unterminated |= raw;
             const auto kind = static_cast<TokenKind>(raw & ~scan_parts::Batch::unterminated_bit);
             if constexpr (look_for_names) {
-                // One test, mostly false, for the words and quoted
-                // identifiers that may name a dummy column: the kinds come
-                // mixed, and a test on each would be mispredicted often.
+                // In a batch that may hold a dummy name, every word (each
+                // part of a qualified one) and quoted identifier is looked at.
                 const std::size_t begin = batch.begins[k];
                 const std::size_t size = batch.ends[k] - begin;
                 const bool quoted = kind == TokenKind::quoted_identifier;
