@@ -28,35 +28,33 @@ bool same(const Token& a, const Token& b) {
            a.end == b.end && a.depth == b.depth;
 }
 
-// Whether the token may be one of the names that the padding brings in, as
-// a batch that looks for them must tell: a quoted identifier, or a word (any
-// part of a qualified one) that starts with "pad", "dum" or "cw" in any case.
-bool may_be_padding_name(std::string_view text, const Token& t) {
+// Where the token may hold one of the names that the padding brings in, as
+// a batch that looks for them must list: the start of a quoted identifier,
+// or of a word (each part of a qualified one) that starts with "pad", "dum"
+// or "cw" in any case.
+void add_name_places(std::string_view text, const Token& t, std::vector<std::size_t>& places) {
     if (t.kind == TokenKind::quoted_identifier) {
-        return true;
+        places.push_back(t.begin);
     }
     if (t.kind != TokenKind::word) {
-        return false;
+        return;
     }
-    const std::string_view word = text.substr(t.begin, t.end - t.begin);
-    const auto starts = [word](std::size_t at, std::string_view start) {
-        if (word.size() - at < start.size()) {
+    const auto starts = [text, &t](std::size_t at, std::string_view start) {
+        if (t.end - at < start.size()) {
             return false;
         }
         for (std::size_t i = 0; i < start.size(); ++i) {
-            if ((word[at + i] | 0x20) != start[i]) {
+            if ((text[at + i] | 0x20) != start[i]) {
                 return false;
             }
         }
         return true;
     };
-    for (std::size_t part = 0;; ++part) {
-        if (starts(part, "pad") || starts(part, "dum") || starts(part, "cw")) {
-            return true;
-        }
-        part = word.find('.', part);
-        if (part == std::string_view::npos) {
-            return false;
+    for (std::size_t part = t.begin; part < t.end; ++part) {
+        if (part == t.begin || text[part - 1] == '.') {
+            if (starts(part, "pad") || starts(part, "dum") || starts(part, "cw")) {
+                places.push_back(part);
+            }
         }
     }
 }
@@ -98,23 +96,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(count == plain.size() && all_space(text.substr(covered)));
 
     // Every build this machine runs, the one the scanner takes among them;
-    // looking for the padding's names, or not, changes no token, and a batch
-    // that holds a token that may be one says so. Half the texts are read
-    // with qualified names as one word, as the plain reading does then.
+    // looking for the padding's names, or not, changes no token, and the
+    // batches list every place where one may start, and no other. Half the
+    // texts are read with qualified names as one word, as the plain reading
+    // does then.
     const bool qualified = (size % 4) >= 2;
     const std::vector<Token> expected = qualified ? reference::tokens(text, true) : plain;
+    const bool look_for_names = (size % 2) == 0;
+    std::vector<std::size_t> name_places;
+    for (const Token& t : expected) {
+        add_name_places(text, t, name_places);
+    }
     for (const cloakweave::scan_parts::Fill fill : cloakweave::scan_parts::fills_here()) {
         static cloakweave::scan_parts::Batch batch;
         batch = {};
-        batch.look_for_padding_names = (size % 2) == 0;
+        batch.look_for_padding_names = look_for_names;
         batch.qualified_names = qualified;
         std::size_t k = 0;
+        std::vector<std::size_t> listed;
+        bool too_many = false;
         while (const std::size_t filled = fill(text, batch)) {
-            bool names = false;
-            for (std::size_t i = 0; i < filled && k + i < expected.size(); ++i) {
-                names = names || may_be_padding_name(text, expected[k + i]);
+            too_many = too_many || batch.name_count > cloakweave::scan_parts::name_room;
+            if (!too_many) {
+                listed.insert(listed.end(), batch.names, batch.names + batch.name_count);
             }
-            require(!names || batch.padding_names);
             for (std::size_t i = 0; i < filled; ++i, ++k) {
                 const std::uint8_t kind = batch.kinds[i];
                 require(k < expected.size());
@@ -124,6 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
         require(k == expected.size());
+        require(too_many || listed == (look_for_names ? name_places : std::vector<std::size_t>{}));
     }
 
     // next_at at the first byte of the text's second half.

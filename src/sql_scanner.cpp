@@ -1064,6 +1064,17 @@ inline void write_marked(std::uint64_t starts, std::uint64_t ends, std::uint64_t
     ended += static_cast<std::size_t>(std::popcount(ends));
 }
 
+// Adds the places of the set bits of `m`, in the block at `at`, to the
+// batch's places of names: seldom any.
+inline void note_names(std::uint64_t m, std::size_t at, Batch& b) noexcept {
+    for (; m != 0 && b.name_count < name_room; m &= m - 1) {
+        b.names[b.name_count++] = at + static_cast<std::size_t>(std::countr_zero(m));
+    }
+    if (m != 0) {
+        b.name_count = name_room + 1;
+    }
+}
+
 // Fills the batch from the text with one instruction set's reading of
 // blocks. Tokens are written as the block's masks mark them: a token's
 // begin when its start is seen, its end when its end is, which may be blocks
@@ -1080,9 +1091,8 @@ inline std::size_t fill_with(std::string_view text, Batch& b) noexcept {
     }
     std::size_t at = b.at;
     Carry carry = b.carry;
-    // A token carried over keeps what the fill before said of its names.
     const bool look_for_names = b.look_for_padding_names;
-    bool names = !look_for_names || (b.open_token && b.padding_names);
+    b.name_count = 0;
     const std::uint64_t qualify = b.qualified_names ? ~std::uint64_t{0} : 0;
     // The last block, with spaces after the text, and two more bytes so that
     // every block has two bytes after it.
@@ -1103,7 +1113,7 @@ inline std::size_t fill_with(std::string_view text, Batch& b) noexcept {
         // The block's tokens are written up to its end, and the reading
         // goes on with the next block.
         const auto to_block_end = [&](const Marks& marked) {
-            names |= (padding_names & marked.name_starts) != 0;
+            note_names(padding_names & marked.name_starts, at, b);
             write_marked<Isa>(marked.starts, marked.ends, marked.dot_numbers, at, p, b, begun, ended);
             carry = marked.carry;
             at += block_size;
@@ -1117,13 +1127,15 @@ inline std::size_t fill_with(std::string_view text, Batch& b) noexcept {
         // first, which is read on its own, and go on after it.
         for (;;) {
             const int other = std::countr_zero(m.others);
-            names |= (padding_names & m.name_starts & ((std::uint64_t{1} << other) - 1)) != 0;
+            note_names(padding_names & m.name_starts & ((std::uint64_t{1} << other) - 1), at, b);
             write_marked<Isa>(m.starts & ((std::uint64_t{1} << other) - 1),
                               m.ends & ((std::uint64_t{2} << other) - 1), m.dot_numbers, at, p, b,
                               begun, ended);
             // Every token before it has ended.
             const Span span = other_token(text, at + static_cast<std::size_t>(other));
-            names |= span.kind == TokenKind::quoted_identifier;
+            if (look_for_names && span.kind == TokenKind::quoted_identifier) {
+                note_names(std::uint64_t{1} << other, at, b);
+            }
             b.begins[begun] = at + static_cast<std::size_t>(other);
             b.kinds[begun] = static_cast<std::uint8_t>(
                 static_cast<std::uint8_t>(span.kind) | (span.unterminated ? Batch::unterminated_bit : 0));
@@ -1153,7 +1165,6 @@ inline std::size_t fill_with(std::string_view text, Batch& b) noexcept {
     Isa::depths(b.kinds, ended, b.depth, b.depths);
     b.filled = ended;
     b.open_token = begun > ended;
-    b.padding_names = names;
     b.at = at;
     b.carry = carry;
     return ended;

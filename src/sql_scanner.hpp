@@ -70,6 +70,9 @@ constexpr std::size_t batch_tokens = 128;
 // Room for a full batch, one more block of tokens, and the positions that a
 // block writes past its last token (they are written in fixed groups).
 constexpr std::size_t batch_room = batch_tokens + 2 * block_size;
+// Room for the places of the padding's names that a batch may hold: more
+// than its tokens, since one qualified name may have several such parts.
+constexpr std::size_t name_room = 2 * batch_room;
 
 // What the bytes before a block tell about its first bytes, when the block
 // goes on from the one before: bit 0 of each field is about the byte just
@@ -105,19 +108,22 @@ struct Batch {
     // kinds[filled] hold one more, whose end the next block read tells.
     std::size_t filled = 0;
     bool open_token = false;
-    // Whether a token of the last fill may be one of the names that the
-    // padding brings in (pad_col, pad_agg, dummy, dummy_cte, cw): a word, or
-    // a part of a qualified name, that starts as one of them does, or a
-    // quoted identifier. False only when none is, and only when asked for:
-    // the look costs a little on each block, which readers other than the
-    // padding need not pay.
+    // Where the blocks of the last fill may hold one of the names that the
+    // padding brings in (pad_col, pad_agg, dummy, dummy_cte, cw), in text
+    // order: the start of a word, or of a part of a qualified name, that
+    // starts as one of them does ("pad", "dum", "cw" in any case), and the
+    // start of a quoted identifier. Only when asked for: the look costs a
+    // little on each block, which readers other than the padding need not
+    // pay. When more than name_room are found, name_count is name_room + 1
+    // and the places are not all there.
     bool look_for_padding_names = false;
+    std::size_t name_count = 0;
+    std::size_t names[name_room];
     // Whether a qualified name is read as one word: a dot between a word and
     // a name (a.b, s.t.c, but not t.*, a.1 or a .b) then joins them. Its
     // reader saves two tokens a dot, and never takes a name after a dot for
     // a keyword.
     bool qualified_names = false;
-    bool padding_names = true;
 };
 
 // Fills `batch` with the next tokens of `text` and returns how many; 0 at the

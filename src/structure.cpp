@@ -209,38 +209,32 @@ constexpr std::array<std::uint8_t, std::size_t{1} << slot_bits> make_keyword_slo
 constexpr std::array<std::uint8_t, std::size_t{1} << slot_bits> keyword_slots =
     make_keyword_slots();
 
-// For each word size, the folded first bytes of the keywords of that size
-// (of all, or of the dummy names only), one bit per byte value modulo 64:
-// most identifiers leave classify() here, at the cost of a branch that is
-// mostly taken, which is cheaper than the probe.
+// For each word size, the folded first bytes of the keywords of that size,
+// one bit per byte value modulo 64: most identifiers leave classify() here,
+// at the cost of a branch that is mostly taken, which is cheaper than the
+// probe.
 using FirstBytes = std::array<std::uint64_t, longest_keyword + 1>;
 
-constexpr FirstBytes first_bytes_of(bool dummy_names_only) {
+constexpr FirstBytes make_keyword_first_bytes() {
     FirstBytes first{};
     for (const Keyword& keyword : keywords) {
-        if (!dummy_names_only || keyword.word >= Word::pad_col) {
-            first[keyword.spelling.size()] |= std::uint64_t{1} << (fold(keyword.spelling[0]) % 64);
-        }
+        first[keyword.spelling.size()] |= std::uint64_t{1} << (fold(keyword.spelling[0]) % 64);
     }
     return first;
 }
 
-// Whether the `size` bytes at `at` may spell one of the keywords of `first`.
-inline bool may_be(const FirstBytes& first, const char* at, std::size_t size) noexcept {
+constexpr FirstBytes keyword_first_bytes = make_keyword_first_bytes();
+
+// Whether the `size` bytes at `at` may spell a keyword.
+inline bool may_be_keyword(const char* at, std::size_t size) noexcept {
     // Unsigned: a size below 2 fails the first test too.
     return size - shortest_keyword <= longest_keyword - shortest_keyword &&
-           (first[size] >> (fold(at[0]) % 64) & 1U) != 0;
-}
-
-inline bool may_be_dummy_name(const char* at, std::size_t size) noexcept {
-    static constexpr FirstBytes dummy_name_first_bytes = first_bytes_of(true);
-    return may_be(dummy_name_first_bytes, at, size);
+           (keyword_first_bytes[size] >> (fold(at[0]) % 64) & 1U) != 0;
 }
 
 // The word of the `size` bytes at `at`, in a text that ends at `end`.
 inline Word classify(const char* at, std::size_t size, const char* end) noexcept {
-    static constexpr FirstBytes keyword_first_bytes = first_bytes_of(false);
-    if (!may_be(keyword_first_bytes, at, size)) {
+    if (!may_be_keyword(at, size)) {
         return Word::other;
     }
     const Folded word = folded_word(at, size, end);
@@ -259,7 +253,6 @@ constexpr std::uint64_t words_from_to(Word first, Word last) noexcept {
 }
 
 constexpr std::uint64_t statement_keywords = words_from_to(Word::select, Word::current);
-constexpr std::uint64_t dummy_names = words_from_to(Word::pad_col, Word::cw);
 // The keywords that start the main statement after a WITH list.
 constexpr std::uint64_t main_keywords = bit(Word::select) | bit(Word::insert) |
                                        bit(Word::update) | bit(Word::delete_) | bit(Word::values);
@@ -398,17 +391,15 @@ public:
         batch.look_for_padding_names = true;
         batch.qualified_names = true;
         while (const std::size_t count = scan_parts::fill(sql_, batch)) {
+            names_noted_ = 0;
             for (std::size_t k = skip_quiet(0, count, open_); k < count; ++k) {
                 const auto kind = static_cast<TokenKind>(batch.kinds[k]);
                 const std::size_t depth = batch.depths[k];
                 if (kind == TokenKind::word) {
                     const std::size_t begin = batch.begins[k];
                     const Word w = classify(sql_.data() + begin, batch.ends[k] - begin, text_end_);
-                    if (batch.padding_names && w == Word::other) [[unlikely]] {
-                        note_parts(begin, batch.ends[k]);
-                    }
-                    const std::uint64_t watched = depth < deep_from_ ? words_ : dummy_names;
-                    step_at<TokenKind::word>(k, depth, w, eager_ || is_in(watched, w));
+                    step_at<TokenKind::word>(k, depth, w,
+                                             eager_ || (depth < deep_from_ && is_in(words_, w)));
                 } else if (kind == TokenKind::punctuation) {
                     step_at<TokenKind::punctuation>(
                         k, depth, Word::other,
@@ -424,6 +415,7 @@ public:
                     other_token(token_at(k));
                 }
             }
+            note_names_before(npos);
         }
         finish(sql_.size());
     }
@@ -486,15 +478,6 @@ private:
     // unsound or names a dummy column, and the last of them is what the next
     // token follows.
     std::size_t deep_inside(std::size_t k, std::size_t count, std::size_t floor) {
-        return batch_.padding_names ? deep_tokens<true>(k, count, floor)
-                                    : deep_tokens<false>(k, count, floor);
-    }
-
-    // deep_inside(), with or without looking for dummy names: a batch in
-    // which the scanner has seen nothing that may be one needs no look.
-    template <bool look_for_names>
-    [[gnu::always_inline]] std::size_t deep_tokens(std::size_t k, std::size_t count,
-                                                   std::size_t floor) {
         const scan_parts::Batch& batch = batch_;
         std::uint8_t unterminated = 0;
         std::size_t last_code = npos;  // the last token that is not a comment
@@ -502,20 +485,6 @@ private:
             const std::uint8_t raw = batch.kinds[k];
             unterminated |= raw;
             const auto kind = static_cast<TokenKind>(raw & ~scan_parts::Batch::unterminated_bit);
-            if constexpr (look_for_names) {
-                // In a batch that may hold a dummy name, every word (each
-                // part of a qualified one) and quoted identifier is looked at.
-                const std::size_t begin = batch.begins[k];
-                const std::size_t size = batch.ends[k] - begin;
-                const bool quoted = kind == TokenKind::quoted_identifier;
-                if ((kind == TokenKind::word) | quoted) {
-                    if (quoted) {
-                        note_quoted_name(begin, begin + size);
-                    } else {
-                        note_parts(begin, begin + size);
-                    }
-                }
-            }
             const bool comment =
                 kind == TokenKind::line_comment || kind == TokenKind::block_comment;
             last_code = comment ? last_code : k;
@@ -540,10 +509,11 @@ private:
                 step<TokenKind::number>(token, Word::other, eager_ || token.unterminated);
                 break;
             case TokenKind::quoted_identifier:
-                on_code(token, Word::other);  // it may be a dummy name
+                step<TokenKind::number>(token, Word::other, eager_ || token.unterminated);
                 break;
             case TokenKind::semicolon:
                 if (open_ == 0) {
+                    note_names_before(token.end);
                     finish(token.end);
                     begin(token.end);
                 } else {
@@ -607,10 +577,6 @@ private:
         if (st_.first_code == npos) {
             st_.first_code = t.begin;
         }
-        if (t.kind == TokenKind::quoted_identifier) {
-            note_quoted_name(t.begin, t.end);
-        }
-        note_name(w);
         if (st_.pending != Pending::none) {
             resolve_pending(t, w);
         }
@@ -689,7 +655,7 @@ private:
         } else {
             deep_from_ = 1;
         }
-        words_ = dummy_names | clause_words();
+        words_ = clause_words();
         parens_count_ = parens_reach_clauses();
     }
 
@@ -779,13 +745,6 @@ private:
         return t.kind == TokenKind::word && is_keyword(sql_.substr(t.begin, t.size()), keyword);
     }
 
-    // A quoted identifier may spell a dummy name too.
-    void note_quoted_name(std::size_t begin, std::size_t end) noexcept {
-        if (end - begin > 2) {
-            note_name(classify(sql_.data() + begin + 1, end - begin - 2, text_end_));
-        }
-    }
-
     // The word of the last part of a qualified name that ends at `end` (a
     // function's name may be qualified by its schema), or other.
     Word last_part(std::size_t end) const noexcept {
@@ -800,21 +759,41 @@ private:
         return classify(sql_.data() + begin, end - begin, text_end_);
     }
 
-    // Each part of a qualified name may be a dummy name.
-    void note_parts(std::size_t begin, std::size_t end) noexcept {
-        for (;;) {
-            const void* dot = std::memchr(sql_.data() + begin, '.', end - begin);
-            const std::size_t part_end =
-                dot == nullptr ? end
-                               : static_cast<std::size_t>(static_cast<const char*>(dot) - sql_.data());
-            if (may_be_dummy_name(sql_.data() + begin, part_end - begin)) {
-                note_name(classify(sql_.data() + begin, part_end - begin, text_end_));
+    // The names that the dummy elements bring in, where the scanner found
+    // that the batch may hold one before `limit`: they belong to the
+    // statement read now. A batch with too many such places for the scanner
+    // to list counts as using every name.
+    void note_names_before(std::size_t limit) noexcept {
+        const scan_parts::Batch& batch = batch_;
+        if (batch.name_count > scan_parts::name_room) [[unlikely]] {
+            for (const Word w : {Word::pad_col, Word::pad_agg, Word::dummy, Word::dummy_cte, Word::cw}) {
+                note_name(w);
             }
-            if (dot == nullptr) {
-                return;
-            }
-            begin = part_end + 1;
+            return;
         }
+        for (; names_noted_ < batch.name_count && batch.names[names_noted_] < limit; ++names_noted_) {
+            note_name(name_at(batch.names[names_noted_]));
+        }
+    }
+
+    // The word that starts at `pos`: a word, a part of a qualified name, or
+    // the name in a quoted identifier that holds nothing else (no doubled
+    // quote). Only a word of at most longest_keyword bytes can be one.
+    Word name_at(std::size_t pos) const noexcept {
+        const char quote = sql_[pos];
+        const bool quoted = quote == '"' || quote == '`';
+        const std::size_t begin = pos + (quoted ? 1 : 0);
+        const std::size_t most = std::min(sql_.size(), begin + longest_keyword + 1);
+        std::size_t end = begin;
+        while (end < most && (quoted ? sql_[end] != quote
+                                     : byte_class::is(sql_[end], byte_class::word_part))) {
+            ++end;
+        }
+        if (quoted && (end == most || sql_[end] != quote ||
+                       (end + 1 < sql_.size() && sql_[end + 1] == quote))) {
+            return Word::other;
+        }
+        return classify(sql_.data() + begin, end - begin, text_end_);
     }
 
     void note_name(Word w) noexcept {
@@ -1431,6 +1410,8 @@ private:
     std::size_t subqueries_open_ = 0;
     bool just_opened_ = false;
     bool closed_distinct_on_ = false;  // the last ')' closed DISTINCT ON (...)
+    // The batch's places of dummy names already noted.
+    std::size_t names_noted_ = 0;
     Word prev_word_ = Word::other;
     TokenKind prev_kind_ = TokenKind::semicolon;
     std::size_t prev_end_ = 0;

@@ -2,6 +2,7 @@
 // byte-by-byte reading on generated texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -231,37 +232,58 @@ TEST(Scanner, QualifiedNamesAreOneWordWhereAskedFor) {
               "s.t.c , t . * a .1 a . b a . b \"q\" . x x . \"q\" t . e'1' t.e_1 1.x t.é ");
 }
 
-// A batch that looks for the padding's names says that it may hold one
-// wherever a name stands, at every offset from a block's edge, in any case,
-// in every build, and also as the part of a qualified name read as one word;
-// a batch of other words says it holds none.
-TEST(Scanner, BatchesTellWhereThePaddingsNamesMayBe) {
+// A batch that looks for the padding's names lists where one may start, at
+// every offset from a block's edge, in any case, in every build, and also
+// as the part of a qualified name read as one word; other words, and names
+// in strings and comments, are not listed.
+TEST(Scanner, BatchesListWhereThePaddingsNamesMayBe) {
     const auto builds = cloakweave::scan_parts::fills_here();
-    const auto holds_a_name = [](cloakweave::scan_parts::Fill fill, std::string_view text,
-                                 bool qualified) {
+    const auto listed = [](cloakweave::scan_parts::Fill fill, std::string_view text,
+                           bool qualified) {
         static cloakweave::scan_parts::Batch batch;
         batch = {};
         batch.look_for_padding_names = true;
         batch.qualified_names = qualified;
-        bool any = false;
+        std::vector<std::size_t> places;
         while (fill(text, batch) != 0) {
-            any = any || batch.padding_names;
+            places.insert(places.end(), batch.names, batch.names + batch.name_count);
         }
-        return any;
+        return places;
     };
     for (const bool qualified : {false, true}) {
         for (const std::string name : {"pad_col", "PAD_AGG", "Dummy", "dummy_cte", "cw", "\"x\""}) {
             for (std::size_t at = 0; at < 140; ++at) {
                 const std::string text = std::string(at, ' ') + "t." + name + " + 1";
                 for (const auto fill : builds) {
-                    ASSERT_TRUE(holds_a_name(fill, text, qualified)) << name << " at " << at;
+                    ASSERT_EQ(listed(fill, text, qualified), std::vector<std::size_t>{at + 2})
+                        << name << " at " << at;
                 }
             }
         }
         const std::string others = "select pa, du, c, w, part, dup, 'pad_col', /* dummy */ x -- cw\n";
         for (const auto fill : builds) {
-            EXPECT_FALSE(holds_a_name(fill, others, qualified));
+            EXPECT_TRUE(listed(fill, others, qualified).empty());
         }
+    }
+}
+
+// A batch with more places than it has room for says so.
+TEST(Scanner, BatchesSayWhenTheyListTooManyNames) {
+    std::string text = "select ";
+    for (std::size_t i = 0; i < cloakweave::scan_parts::name_room; ++i) {
+        text += "cw.";
+    }
+    text += "cw";
+    for (const auto fill : cloakweave::scan_parts::fills_here()) {
+        static cloakweave::scan_parts::Batch batch;
+        batch = {};
+        batch.look_for_padding_names = true;
+        batch.qualified_names = true;
+        std::size_t most = 0;
+        while (fill(text, batch) != 0) {
+            most = std::max(most, batch.name_count);
+        }
+        EXPECT_EQ(most, cloakweave::scan_parts::name_room + 1);
     }
 }
 
