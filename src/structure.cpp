@@ -397,7 +397,10 @@ public:
                 const std::size_t depth = batch.depths[k];
                 if (kind == TokenKind::word) {
                     const std::size_t begin = batch.begins[k];
-                    const Word w = classify(sql_.data() + begin, batch.ends[k] - begin, text_end_);
+                    const Word w = follows_dot()
+                                       ? Word::other
+                                       : classify(sql_.data() + begin, batch.ends[k] - begin,
+                                                  text_end_);
                     step_at<TokenKind::word>(k, depth, w,
                                              eager_ || (depth < deep_from_ && is_in(words_, w)));
                 } else if (kind == TokenKind::punctuation) {
@@ -745,18 +748,11 @@ private:
         return t.kind == TokenKind::word && is_keyword(sql_.substr(t.begin, t.size()), keyword);
     }
 
-    // The word of the last part of a qualified name that ends at `end` (a
-    // function's name may be qualified by its schema), or other.
-    Word last_part(std::size_t end) const noexcept {
-        std::size_t begin = end;
-        while (begin > 0 &&
-               byte_class::is(sql_[begin - 1], byte_class::word_start | byte_class::digit)) {
-            --begin;
-        }
-        if (begin == 0 || begin == end || sql_[begin - 1] != '.') {
-            return Word::other;
-        }
-        return classify(sql_.data() + begin, end - begin, text_end_);
+    // Whether the code token before is a '.': a word after it names a
+    // column, field or table, whatever it spells (t.from, "t" . order,
+    // (t).where). A qualified name read as one word needs no such look.
+    bool follows_dot() const noexcept {
+        return prev_kind_ == TokenKind::punctuation && sql_[prev_end_ - 1] == '.';
     }
 
     // The names that the dummy elements bring in, where the scanner found
@@ -827,8 +823,7 @@ private:
         // resolving it would take the next token through the state machine.
         std::uint8_t call = 0;
         if (prev_kind_ == TokenKind::word && in_outer_list() && !st_.aggregates) {
-            const Word function = prev_word_ == Word::other ? last_part(prev_end_) : prev_word_;
-            call = function == Word::aggregate ? 1 : function == Word::min_max ? 2 : 0;
+            call = prev_word_ == Word::aggregate ? 1 : prev_word_ == Word::min_max ? 2 : 0;
         }
         levels_[inside] = Level{false, call, depth == 0 && opens_distinct_on()};
     }

@@ -697,6 +697,17 @@ where
 		select id from orders where status = 'cancelled'
 	);
 
+-- @ query column cte join orderby subquery delete | not: sqlite
+select
+	t.from,
+	t . order
+from
+	(select id as "from", total as "order" from orders) t
+where
+	t . from > 1
+order by
+	t.order desc;
+
 -- @ query cte delete
 DELETE FROM orders WHERE total < 20 OR status = 'cancelled';
 

@@ -115,12 +115,17 @@ const Case cases[] = {
     {"select sum(b) filter (where c) over () from t", element::aggregate,
      "select sum(b) filter (where c) over () from t"},
     {"select 1 from t having count(*) > 1", element::aggregate, "select 1<AGG> from t having count(*) > 1"},
-    {"select pg_catalog.SUM(b) from t", element::aggregate, "select pg_catalog.SUM(b)<AGG> from t"},
-    {"select s.greatest(b), s.mymin(b, c), coalesce(b) from t", element::aggregate,
-     "select s.greatest(b), s.mymin(b, c), coalesce(b) from t"},
-    // A name after a dot is no keyword, whatever it spells.
+    // A schema may hold a scalar function named like an aggregate.
+    {"select s.sum(b), s . count(b), \"s\".max(b) from t", element::aggregate,
+     "select s.sum(b), s . count(b), \"s\".max(b) from t"},
+    // A name after a dot is no keyword, whatever it spells, and however the
+    // dot stands.
     {"select t.from, t.order\nfrom t\nwhere t.group > 1", defaults & ~element::query,
      "<WITH>select t.from, t.order<COL>\nfrom t<JOIN>\nwhere <DEL>t.group > 1"},
+    {"select t . from, \"t\".into, (t).where, t./**/union\nfrom t where t\n.order > 1 order by 1",
+     defaults & ~element::query,
+     "<WITH>select t . from, \"t\".into, (t).where, t./**/union<COL>\nfrom t<JOIN> where <DEL>t\n"
+     ".order > 1 order by <ORD>1"},
     // GROUP of WITHIN GROUP and FROM of IS DISTINCT FROM end nothing.
     {"select percentile_cont(0.5) within group (order by a) as p from t",
      element::column | element::join,
