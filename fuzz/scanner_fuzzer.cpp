@@ -123,7 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (std::size_t i = 0; i < filled; ++i, ++k) {
                 const std::uint8_t kind = batch.kinds[i];
                 require(k < expected.size());
-                require(static_cast<TokenKind>(kind & ~batch.unterminated_bit) == expected[k].kind &&
+                require(static_cast<TokenKind>(kind & ~batch.unterminated_bit) ==
+                            expected[k].kind &&
                         ((kind & batch.unterminated_bit) != 0) == expected[k].unterminated &&
                         batch.begins[i] == expected[k].begin && batch.ends[i] == expected[k].end);
             }

@@ -986,7 +986,8 @@ struct Marks {
 // about the bytes before, or `from` follows a token that other_token read
 // and `c` is empty. The marks are exact before the first bit of `others`.
 template <class Isa>
-inline Marks marks(const Classes& k, unsigned from, const Carry& c, std::uint64_t qualify) noexcept {
+inline Marks marks(const Classes& k, unsigned from, const Carry& c,
+                   std::uint64_t qualify) noexcept {
     const std::uint64_t in_reach = ~std::uint64_t{0} << from;
     // A mask shifted one byte on, with the bit of the byte before the block.
     const auto after = [](std::uint64_t m, std::uint64_t before) { return (m << 1) | before; };
@@ -1020,8 +1021,8 @@ inline Marks marks(const Classes& k, unsigned from, const Carry& c, std::uint64_
     const std::uint64_t before_number = rest & ~(rest + (rest & ~after(run, c.number)));
     const std::uint64_t number = run & ~before_number;
     // With qualified names asked for, a dot between a word and a name joins
-    // them into one word.
-    const std::uint64_t joins = dot & word_before & k.before_name & qualify;
+    // them into one word (in a number, it is the number's).
+    const std::uint64_t joins = dot & word_before & k.before_name & before_number & qualify;
     const std::uint64_t word = before_number & (word_byte | joins);
     // A byte goes on with the token of the byte before when both are of one
     // string, word or number; every other token byte starts a token.

@@ -478,8 +478,8 @@ private:
     // deep_from_), up to the batch's end: none of them changes the clauses'
     // state, and the parentheses among them close again before the state
     // machine reads on, so they are only checked for what makes a statement
-    // unsound or names a dummy column, and the last of them is what the next
-    // token follows.
+    // unsound (the scanner lists the dummy names among them), and the last of
+    // them is what the next token follows.
     std::size_t deep_inside(std::size_t k, std::size_t count, std::size_t floor) {
         const scan_parts::Batch& batch = batch_;
         std::uint8_t unterminated = 0;
@@ -762,12 +762,14 @@ private:
     void note_names_before(std::size_t limit) noexcept {
         const scan_parts::Batch& batch = batch_;
         if (batch.name_count > scan_parts::name_room) [[unlikely]] {
-            for (const Word w : {Word::pad_col, Word::pad_agg, Word::dummy, Word::dummy_cte, Word::cw}) {
+            for (const Word w :
+                 {Word::pad_col, Word::pad_agg, Word::dummy, Word::dummy_cte, Word::cw}) {
                 note_name(w);
             }
             return;
         }
-        for (; names_noted_ < batch.name_count && batch.names[names_noted_] < limit; ++names_noted_) {
+        for (; names_noted_ < batch.name_count && batch.names[names_noted_] < limit;
+             ++names_noted_) {
             note_name(name_at(batch.names[names_noted_]));
         }
     }

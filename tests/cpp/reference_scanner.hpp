@@ -67,7 +67,8 @@ inline std::vector<cloakweave::Token> tokens(std::string_view text, bool qualifi
             const auto opens_e_string = [&](std::size_t k) {
                 return (at(k) == 'e' || at(k) == 'E') && at(k + 1) == '\'';
             };
-            while (qualified_names && at(j) == '.' && is_letter(at(j + 1)) && !opens_e_string(j + 1)) {
+            while (qualified_names && at(j) == '.' && is_letter(at(j + 1)) &&
+                   !opens_e_string(j + 1)) {
                 j += 2;
                 while (is_word(at(j))) {
                     ++j;

@@ -260,7 +260,8 @@ TEST(Scanner, BatchesListWhereThePaddingsNamesMayBe) {
                 }
             }
         }
-        const std::string others = "select pa, du, c, w, part, dup, 'pad_col', /* dummy */ x -- cw\n";
+        const std::string others =
+            "select pa, du, c, w, part, dup, 8.cw, 'pad_col', /* dummy */ x -- cw\n";
         for (const auto fill : builds) {
             EXPECT_TRUE(listed(fill, others, qualified).empty());
         }
