@@ -42,6 +42,8 @@ enum class Word : std::uint8_t {
     distinct, all, join, lateral, natural, as, over, filter, within, current,
     // ON, which in a SELECT list only DISTINCT ON has.
     on,
+    // USING SAMPLE after the FROM items (DuckDB's) is no part of the last one.
+    using_, sample,
     // Aggregate functions. min and max only with one argument: with two,
     // SQLite's are scalar.
     aggregate, min_max,
@@ -65,7 +67,8 @@ constexpr Keyword keywords[] = {
     {"except", Word::except}, {"distinct", Word::distinct}, {"all", Word::all},
     {"join", Word::join}, {"lateral", Word::lateral}, {"natural", Word::natural},
     {"as", Word::as}, {"over", Word::over}, {"filter", Word::filter}, {"within", Word::within},
-    {"current", Word::current}, {"on", Word::on},
+    {"current", Word::current}, {"on", Word::on}, {"using", Word::using_},
+    {"sample", Word::sample},
     {"count", Word::aggregate}, {"sum", Word::aggregate}, {"avg", Word::aggregate},
     {"total", Word::aggregate}, {"group_concat", Word::aggregate},
     {"string_agg", Word::aggregate}, {"array_agg", Word::aggregate},
@@ -263,7 +266,8 @@ constexpr std::uint64_t clause_starters =
     bit(Word::window) | bit(Word::qualify) | bit(Word::order) | bit(Word::limit) |
     bit(Word::offset) | bit(Word::fetch) | bit(Word::for_) | bit(Word::into) | bit(Word::union_) |
     bit(Word::intersect) | bit(Word::except);
-constexpr std::uint64_t from_item_words = bit(Word::join) | bit(Word::lateral) | bit(Word::natural);
+constexpr std::uint64_t from_item_words =
+    bit(Word::join) | bit(Word::lateral) | bit(Word::natural) | bit(Word::sample);
 
 constexpr bool is_in(std::uint64_t words, Word w) noexcept { return (words & bit(w)) != 0; }
 
@@ -350,6 +354,7 @@ struct Statement {
     bool branch_star = false;  // a '*' wildcard at the top of the current branch's SELECT list
     bool expect_table = false;
     bool natural = false;
+    bool sampled = false;  // USING SAMPLE after the FROM items
     std::size_t from_end = npos;  // of the last branch
     Pending pending = Pending::none;
     std::size_t pending_depth = 0;
@@ -362,6 +367,10 @@ struct Statement {
     bool derived_list_star = false;  // its own SELECT list has a '*'
     bool derived_followed = false;   // another FROM item follows it
     std::size_t derived_end = npos;
+    // Its parentheses, and its alias (a word or quoted identifier), as spans.
+    std::size_t derived_open = npos, derived_close = npos;
+    std::size_t alias_begin = npos, alias_end = npos;
+    std::size_t main_begin = 0;  // where the main statement after a WITH list may start
 
     // WHERE of SELECT, UPDATE and DELETE; SET of UPDATE.
     bool where_seen = false, where_expected = false;
@@ -755,6 +764,57 @@ private:
         return prev_kind_ == TokenKind::punctuation && sql_[prev_end_ - 1] == '.';
     }
 
+    // Whether the derived table's alias stands in [from, to) as a value of
+    // its own, neither qualified nor qualifying (select t, row_to_json(t),
+    // t::text), anywhere but where it is given. Found in the text: a mention
+    // in a string or comment counts too, which only skips the element.
+    bool alias_stands_alone(std::size_t from, std::size_t to) const noexcept {
+        if (st_.alias_begin == npos || from >= to) {
+            return false;
+        }
+        std::size_t begin = st_.alias_begin;
+        std::size_t end = st_.alias_end;
+        if (!byte_class::is(sql_[begin], byte_class::word_part)) {  // a quoted name
+            ++begin;
+            end = std::max(begin, end - 1);
+        }
+        const std::string_view name = sql_.substr(begin, end - begin);
+        while (from < to) {
+            const std::size_t found = find_folded(sql_.substr(from, to - from), name);
+            if (found == npos) {
+                return false;
+            }
+            const std::size_t at = from + found;
+            if (at != begin && stands_alone(at, at + name.size())) {
+                return true;
+            }
+            from = at + 1;
+        }
+        return false;
+    }
+
+    // Whether the name at [begin, end) is a whole word, in quotes or not,
+    // with no dot before or after it.
+    bool stands_alone(std::size_t begin, std::size_t end) const noexcept {
+        const auto is_quote = [](char c) { return c == '"' || c == '`'; };
+        if (begin > 0 && byte_class::is(sql_[begin - 1], byte_class::word_part)) {
+            return false;
+        }
+        if (end < sql_.size() && byte_class::is(sql_[end], byte_class::word_part)) {
+            return false;
+        }
+        std::size_t before = begin - (begin > 0 && is_quote(sql_[begin - 1]) ? 1 : 0);
+        while (before > 0 && byte_class::is(sql_[before - 1], byte_class::space)) {
+            --before;
+        }
+        std::size_t after = end + (end < sql_.size() && is_quote(sql_[end]) ? 1 : 0);
+        while (after < sql_.size() && byte_class::is(sql_[after], byte_class::space)) {
+            ++after;
+        }
+        return !(before > 0 && sql_[before - 1] == '.') &&
+               !(after < sql_.size() && sql_[after] == '.');
+    }
+
     // The names that the dummy elements bring in, where the scanner found
     // that the batch may hold one before `limit`: they belong to the
     // statement read now. A batch with too many such places for the scanner
@@ -943,6 +1003,7 @@ private:
     }
 
     void main_keyword(Word w) {
+        st_.main_begin = prev_end_;
         switch (w) {
             case Word::select:
                 st_.kind = Kind::select;
@@ -1038,6 +1099,7 @@ private:
                     st_.derived_end = prev_end_;
                 }
                 st_.derived = Derived::closed;
+                st_.derived_close = t.end;
             }
             return;
         }
@@ -1145,10 +1207,13 @@ private:
             }
         } else if (w == Word::natural) {
             st_.natural = true;
+        } else if (w == Word::sample && prev_word_ == Word::using_) {
+            st_.sampled = true;
         } else if (t.kind == TokenKind::open_paren && table_expected &&
                    st_.derived == Derived::searching) {
             st_.derived = Derived::opening;
             st_.derived_star = st_.branch_star;
+            st_.derived_open = t.begin;
         }
     }
 
@@ -1162,6 +1227,8 @@ private:
                    ((t.kind == TokenKind::word && !is_in(clause_starters | from_item_words, w)) ||
                     t.kind == TokenKind::quoted_identifier)) {  // an alias, even one named total
             st_.derived = Derived::named;
+            st_.alias_begin = t.begin;
+            st_.alias_end = t.end;
         } else {
             st_.derived = Derived::accepted;
         }
@@ -1276,7 +1343,7 @@ private:
         }
         const bool sound = !st_.broken && open_ == 0;
         if (sound) {
-            place_elements(add);
+            place_elements(add, segment_end);
         }
         // A handful of insertions: insertion sort, stable for equal positions.
         for (std::size_t i = 1; i < count; ++i) {
@@ -1314,7 +1381,7 @@ private:
     }
 
     template <class Add>
-    void place_elements(const Add& add) {
+    void place_elements(const Add& add, std::size_t segment_end) {
         const Kind kind = st_.kind;
         if (kind != Kind::select && kind != Kind::insert && kind != Kind::update &&
             kind != Kind::delete_) {
@@ -1325,7 +1392,7 @@ private:
             if (st_.into) {
                 return;  // SELECT ... INTO makes a table: its columns must stay
             }
-            place_select(add);
+            place_select(add, segment_end);
         }
         if (wants(element::cte) && !st_.uses_dummy_cte) {
             if (st_.has_with) {
@@ -1354,7 +1421,7 @@ private:
     }
 
     template <class Add>
-    void place_select(const Add& add) {
+    void place_select(const Add& add, std::size_t segment_end) {
         // The outermost SELECT list: its column count and order are the
         // result's only where no set operation joins it to another.
         const bool list = !st_.set_operation && st_.list_end != npos && st_.list_item;
@@ -1367,8 +1434,9 @@ private:
         }
         // The one-row join keeps every row; under a set operation or GROUP BY
         // a '*' would take in its column.
-        if (wants(element::join) && st_.from_end != npos && !st_.locking && !st_.uses_dummy &&
-            !st_.uses_cw && !(st_.branch_star && (st_.set_operation || st_.grouped))) {
+        if (wants(element::join) && st_.from_end != npos && !st_.locking && !st_.sampled &&
+            !st_.uses_dummy && !st_.uses_cw &&
+            !(st_.branch_star && (st_.set_operation || st_.grouped))) {
             add(st_.from_end, rank_join, dummy::join);
         }
         // A constant first key changes no order, but set operations and
@@ -1385,10 +1453,13 @@ private:
         // columns of a later FROM item, break a set operation, stand ungrouped
         // beside a GROUP BY, or stand beside a pad_col that the derived
         // table's own '*' takes from its table (which engines then rename).
+        // Its whole row, named by its alias alone, would carry it as a value.
         if (wants(element::subquery) && st_.derived == Derived::accepted && st_.derived_item &&
             st_.derived_end != npos && !st_.natural && !st_.uses_pad_col &&
             !(st_.derived_star && (st_.set_operation || st_.grouped || st_.derived_followed ||
-                                   st_.derived_list_star))) {
+                                   st_.derived_list_star)) &&
+            !alias_stands_alone(st_.main_begin, st_.derived_open) &&
+            !alias_stands_alone(st_.derived_close, segment_end)) {
             add(st_.derived_end, rank_subquery, dummy::subquery);
         }
     }

@@ -1,6 +1,6 @@
 // Scanning text for the first match of a pattern: the literal search behind
-// the paddings and the line-break check behind the LIMIT rewrite share one
-// vector loop.
+// the paddings, the search for a name in any case behind structural padding
+// and the line-break check behind the LIMIT rewrite share one vector loop.
 #include <cstdint>
 #include <cstring>
 
@@ -60,6 +60,45 @@ struct Literal {
     }
 };
 
+// A byte with bit 0x20 set: an ASCII letter in lower case, whatever its case.
+constexpr char folded(char c) { return static_cast<char>(c | 0x20); }
+
+// The first occurrence of `name` with its ASCII letters in any case (and
+// bytes that differ from the name's only in bit 0x20, which a caller that
+// needs letters checks). Candidates are positions where its first and last
+// bytes stand, so folded.
+struct FoldedName {
+    std::string_view name;
+
+    std::size_t span() const { return name.size(); }
+    bool vectorizable() const { return !name.empty(); }
+
+    template <class Lanes>
+    std::uint64_t candidates(const char* p) const {
+        return Lanes::both_folded(p, folded(name.front()), p + name.size() - 1,
+                                  folded(name.back()));
+    }
+    bool matches_at(const char* p) const {
+        for (std::size_t i = 1; i + 1 < name.size(); ++i) {
+            if (folded(p[i]) != folded(name[i])) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    std::size_t find(std::string_view text, std::size_t from = 0) const {
+        for (std::size_t i = from; !name.empty() && i + name.size() <= text.size(); ++i) {
+            if (folded(text[i]) == folded(name.front()) &&
+                folded(text[i + name.size() - 1]) == folded(name.back()) &&
+                matches_at(text.data() + i)) {
+                return i;
+            }
+        }
+        return npos;
+    }
+};
+
 // The first line feed or carriage return: every candidate is a match.
 struct LineBreak {
     std::size_t span() const { return 1; }
@@ -87,7 +126,8 @@ struct LineBreak {
 
 #ifdef CLOAKWEAVE_HAVE_VECTOR_SCAN
 // The vector widths. both(p, a, q, b) has bit k set where p[k] == a and
-// q[k] == b; either(p, a, b) where p[k] is a or b.
+// q[k] == b, both_folded the same of the bytes with bit 0x20 set; either(p,
+// a, b) where p[k] is a or b.
 struct Avx2 {
     static constexpr std::size_t width = 32;
     __attribute__((target("avx2"))) static __m256i load(const char* p) {
@@ -100,6 +140,13 @@ struct Avx2 {
                                                               char b) {
         return bits(_mm256_and_si256(_mm256_cmpeq_epi8(load(p), _mm256_set1_epi8(a)),
                                      _mm256_cmpeq_epi8(load(q), _mm256_set1_epi8(b))));
+    }
+    __attribute__((target("avx2"))) static std::uint64_t both_folded(const char* p, char a,
+                                                                     const char* q, char b) {
+        const __m256i fold = _mm256_set1_epi8(0x20);
+        return bits(_mm256_and_si256(
+            _mm256_cmpeq_epi8(_mm256_or_si256(load(p), fold), _mm256_set1_epi8(a)),
+            _mm256_cmpeq_epi8(_mm256_or_si256(load(q), fold), _mm256_set1_epi8(b))));
     }
     __attribute__((target("avx2"))) static std::uint64_t either(const char* p, char a, char b) {
         const __m256i bytes = load(p);
@@ -114,6 +161,14 @@ struct Avx512 {
                                                                   const char* q, char b) {
         const __mmask64 heads = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p), _mm512_set1_epi8(a));
         return _mm512_mask_cmpeq_epi8_mask(heads, _mm512_loadu_si512(q), _mm512_set1_epi8(b));
+    }
+    __attribute__((target("avx512bw"))) static std::uint64_t both_folded(const char* p, char a,
+                                                                         const char* q, char b) {
+        const __m512i fold = _mm512_set1_epi8(0x20);
+        const __mmask64 heads = _mm512_cmpeq_epi8_mask(
+            _mm512_or_si512(_mm512_loadu_si512(p), fold), _mm512_set1_epi8(a));
+        return _mm512_mask_cmpeq_epi8_mask(heads, _mm512_or_si512(_mm512_loadu_si512(q), fold),
+                                           _mm512_set1_epi8(b));
     }
     __attribute__((target("avx512bw"))) static std::uint64_t either(const char* p, char a,
                                                                     char b) {
@@ -213,6 +268,10 @@ std::size_t scan(std::string_view text, const Pattern& pattern) {
 
 std::size_t find_literal(std::string_view haystack, std::string_view needle) noexcept {
     return scan(haystack, Literal{needle});
+}
+
+std::size_t find_folded(std::string_view haystack, std::string_view name) noexcept {
+    return scan(haystack, FoldedName{name});
 }
 
 std::size_t find_line_break(std::string_view text) noexcept {

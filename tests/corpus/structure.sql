@@ -708,6 +708,14 @@ where
 order by
 	t.order desc;
 
+-- @ query column cte join orderby | not: sqlite
+select
+	s
+from
+	(select id, total from orders) s
+order by
+	s.id;
+
 -- @ query cte delete
 DELETE FROM orders WHERE total < 20 OR status = 'cancelled';
 
