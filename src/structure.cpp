@@ -1003,7 +1003,7 @@ private:
     }
 
     void main_keyword(Word w) {
-        st_.main_begin = prev_end_;
+        st_.main_begin = std::max(prev_end_, st_.segment_begin);
         switch (w) {
             case Word::select:
                 st_.kind = Kind::select;
