@@ -1,7 +1,8 @@
 // Times structural padding without the binding layer, on a text read from a
 // file: the planner and the writer together, the planner alone (its edits,
-// with no text written), and the scanner's bare pass over the same text,
-// which is what any one-scan planner must at least spend.
+// with no text written), and the scanner's bare pass over the same text as
+// the planner has it read, which is what any one-scan planner must at least
+// spend.
 // Prints the best time of each over the rounds, in nanoseconds, as JSON.
 //
 //     structure_timing FILE ELEMENT-BITS ROUNDS
@@ -51,11 +52,14 @@ int main(int argc, char** argv) {
         cloakweave::structure_edits(sql, elements, edits);
         sink += edits.edited_size(sql.size());
     });
+    // The scanner's batches as the planner reads them: qualified names as
+    // one word, and the places of the padding's names listed.
     const double scan_ns = best_ns(rounds, [&] {
-        cloakweave::SqlScanner scanner(sql);
-        cloakweave::Token token;
-        while (scanner.next(token)) {
-            sink += token.end;
+        cloakweave::scan_parts::Batch batch;
+        batch.look_for_padding_names = true;
+        batch.qualified_names = true;
+        while (const std::size_t count = cloakweave::scan_parts::fill(sql, batch)) {
+            sink += batch.ends[count - 1] + batch.name_count;
         }
     });
     std::printf("{\"bytes\": %zu, \"pad_ns\": %.1f, \"edits_ns\": %.1f, \"scan_ns\": %.1f, \"sink\": %zu}\n",
