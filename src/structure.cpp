@@ -779,30 +779,19 @@ private:
             end = std::max(begin, end - 1);
         }
         const std::string_view name = sql_.substr(begin, end - begin);
-        while (from < to) {
-            const std::size_t found = find_folded(sql_.substr(from, to - from), name);
-            if (found == npos) {
-                return false;
-            }
-            const std::size_t at = from + found;
-            if (at != begin && stands_alone(at, at + name.size())) {
+        for (std::size_t at = find_word_folded(sql_, from, to, name); at != npos;
+             at = find_word_folded(sql_, at + 1, to, name)) {
+            if (at != begin && has_no_dot_beside(at, at + name.size())) {
                 return true;
             }
-            from = at + 1;
         }
         return false;
     }
 
-    // Whether the name at [begin, end) is a whole word, in quotes or not,
-    // with no dot before or after it.
-    bool stands_alone(std::size_t begin, std::size_t end) const noexcept {
+    // Whether the word at [begin, end), in quotes or not, has no dot before
+    // or after it.
+    bool has_no_dot_beside(std::size_t begin, std::size_t end) const noexcept {
         const auto is_quote = [](char c) { return c == '"' || c == '`'; };
-        if (begin > 0 && byte_class::is(sql_[begin - 1], byte_class::word_part)) {
-            return false;
-        }
-        if (end < sql_.size() && byte_class::is(sql_[end], byte_class::word_part)) {
-            return false;
-        }
         std::size_t before = begin - (begin > 0 && is_quote(sql_[begin - 1]) ? 1 : 0);
         while (before > 0 && byte_class::is(sql_[before - 1], byte_class::space)) {
             --before;

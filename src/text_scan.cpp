@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "sql_scanner.hpp"
 #include "text_edit.hpp"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -63,12 +64,15 @@ struct Literal {
 // A byte with bit 0x20 set: an ASCII letter in lower case, whatever its case.
 constexpr char folded(char c) { return static_cast<char>(c | 0x20); }
 
-// The first occurrence of `name` with its ASCII letters in any case (and
-// bytes that differ from the name's only in bit 0x20, which a caller that
-// needs letters checks). Candidates are positions where its first and last
-// bytes stand, so folded.
-struct FoldedName {
+// The first occurrence of `name` as a whole word of `text` (no word byte
+// right before or after it), with its ASCII letters in any case (and bytes
+// that differ from the name's only in bit 0x20, which a caller that needs
+// letters checks). Candidates are positions where its first and last bytes
+// stand, so folded; a name that is part of a longer word is no match, so
+// that a short name costs no call for each word that holds it.
+struct FoldedWord {
     std::string_view name;
+    std::string_view text;  // the whole text the searched part lies in
 
     std::size_t span() const { return name.size(); }
     bool vectorizable() const { return !name.empty(); }
@@ -84,14 +88,16 @@ struct FoldedName {
                 return false;
             }
         }
-        return true;
+        const char* end = p + name.size();
+        return (p == text.data() || !byte_class::is(p[-1], byte_class::word_part)) &&
+               (end == text.data() + text.size() || !byte_class::is(*end, byte_class::word_part));
     }
 
-    std::size_t find(std::string_view text, std::size_t from = 0) const {
-        for (std::size_t i = from; !name.empty() && i + name.size() <= text.size(); ++i) {
-            if (folded(text[i]) == folded(name.front()) &&
-                folded(text[i + name.size() - 1]) == folded(name.back()) &&
-                matches_at(text.data() + i)) {
+    std::size_t find(std::string_view part, std::size_t from = 0) const {
+        for (std::size_t i = from; !name.empty() && i + name.size() <= part.size(); ++i) {
+            if (folded(part[i]) == folded(name.front()) &&
+                folded(part[i + name.size() - 1]) == folded(name.back()) &&
+                matches_at(part.data() + i)) {
                 return i;
             }
         }
@@ -270,8 +276,10 @@ std::size_t find_literal(std::string_view haystack, std::string_view needle) noe
     return scan(haystack, Literal{needle});
 }
 
-std::size_t find_folded(std::string_view haystack, std::string_view name) noexcept {
-    return scan(haystack, FoldedName{name});
+std::size_t find_word_folded(std::string_view text, std::size_t from, std::size_t to,
+                             std::string_view name) noexcept {
+    const std::size_t found = scan(text.substr(from, to - from), FoldedWord{name, text});
+    return found == npos ? npos : from + found;
 }
 
 std::size_t find_line_break(std::string_view text) noexcept {
