@@ -399,7 +399,11 @@ public:
         scan_parts::Batch& batch = batch_;
         batch.look_for_padding_names = true;
         batch.qualified_names = true;
+        bool ends_unterminated = false;
         while (const std::size_t count = scan_parts::fill(sql_, batch)) {
+            // Only the text's last token can be unterminated: it runs to the
+            // end of the text, and makes the last statement unsound.
+            ends_unterminated = (batch.kinds[count - 1] & scan_parts::Batch::unterminated_bit) != 0;
             names_noted_ = 0;
             for (std::size_t k = skip_quiet(0, count, open_); k < count; ++k) {
                 const auto kind = static_cast<TokenKind>(batch.kinds[k]);
@@ -429,6 +433,7 @@ public:
             }
             note_names_before(npos);
         }
+        st_.broken |= ends_unterminated;
         finish(sql_.size());
     }
 
@@ -486,25 +491,22 @@ private:
     // The tokens from `k` on at depth `floor` or deeper (at least
     // deep_from_), up to the batch's end: none of them changes the clauses'
     // state, and the parentheses among them close again before the state
-    // machine reads on, so they are only checked for what makes a statement
-    // unsound (the scanner lists the dummy names among them), and the last of
-    // them is what the next token follows.
+    // machine reads on, so they are passed over (the scanner lists the dummy
+    // names among them, and only the text's last token can be unterminated),
+    // and the last of them that is not a comment is what the next token
+    // follows.
     std::size_t deep_inside(std::size_t k, std::size_t count, std::size_t floor) {
         const scan_parts::Batch& batch = batch_;
-        std::uint8_t unterminated = 0;
-        std::size_t last_code = npos;  // the last token that is not a comment
-        for (; k < count && batch.depths[k] >= floor; ++k) {
-            const std::uint8_t raw = batch.kinds[k];
-            unterminated |= raw;
-            const auto kind = static_cast<TokenKind>(raw & ~scan_parts::Batch::unterminated_bit);
-            const bool comment =
-                kind == TokenKind::line_comment || kind == TokenKind::block_comment;
-            last_code = comment ? last_code : k;
+        const std::size_t first = k;
+        while (k < count && batch.depths[k] >= floor) {
+            ++k;
         }
-        st_.broken |= (unterminated & scan_parts::Batch::unterminated_bit) != 0;
-        if (last_code != npos) {
-            const auto kind = static_cast<TokenKind>(batch.kinds[last_code] &
-                                                     ~scan_parts::Batch::unterminated_bit);
+        std::size_t last_code = k;
+        while (last_code > first && is_comment(kind_at(last_code - 1))) {
+            --last_code;
+        }
+        if (last_code > first) {
+            const TokenKind kind = kind_at(--last_code);
             open_ = batch.depths[last_code] + (kind == TokenKind::open_paren ? 1 : 0);
             just_opened_ = kind == TokenKind::open_paren;
             prev_word_ = Word::other;
@@ -514,14 +516,19 @@ private:
         return k;
     }
 
+    TokenKind kind_at(std::size_t k) const noexcept {
+        return static_cast<TokenKind>(batch_.kinds[k] & ~scan_parts::Batch::unterminated_bit);
+    }
+
+    static bool is_comment(TokenKind kind) noexcept {
+        return kind == TokenKind::line_comment || kind == TokenKind::block_comment;
+    }
+
     void other_token(const Token& token) {
         switch (token.kind) {
             case TokenKind::number: case TokenKind::parameter: case TokenKind::string:
-            case TokenKind::dollar_string:
-                step<TokenKind::number>(token, Word::other, eager_ || token.unterminated);
-                break;
-            case TokenKind::quoted_identifier:
-                step<TokenKind::number>(token, Word::other, eager_ || token.unterminated);
+            case TokenKind::dollar_string: case TokenKind::quoted_identifier:
+                step<TokenKind::number>(token, Word::other, eager_);
                 break;
             case TokenKind::semicolon:
                 if (open_ == 0) {
@@ -532,10 +539,7 @@ private:
                     step<TokenKind::semicolon>(token, Word::other, eager_);
                 }
                 break;
-            case TokenKind::line_comment: case TokenKind::block_comment:
-                st_.broken |= token.unterminated;
-                break;
-            default: break;  // the kinds that run() takes itself
+            default: break;  // comments, and the kinds that run() takes itself
         }
     }
 
@@ -585,7 +589,6 @@ private:
     }
 
     void on_code(const Token& t, Word w) {
-        st_.broken |= t.unterminated;
         if (st_.first_code == npos) {
             st_.first_code = t.begin;
         }
@@ -764,12 +767,14 @@ private:
         return prev_kind_ == TokenKind::punctuation && sql_[prev_end_ - 1] == '.';
     }
 
-    // Whether the derived table's alias stands in [from, to) as a value of
-    // its own, neither qualified nor qualifying (select t, row_to_json(t),
-    // t::text), anywhere but where it is given. Found in the text: a mention
-    // in a string or comment counts too, which only skips the element.
-    bool alias_stands_alone(std::size_t from, std::size_t to) const noexcept {
-        if (st_.alias_begin == npos || from >= to) {
+    // Whether the derived table's alias stands in the main statement as a
+    // value of its own, neither qualified nor qualifying (select t,
+    // row_to_json(t), t::text), anywhere outside the derived table but where
+    // it is given. Found in the text, in one search up to `segment_end`: a
+    // mention in a string or comment counts too, which only skips the
+    // element.
+    bool alias_stands_alone(std::size_t segment_end) const noexcept {
+        if (st_.alias_begin == npos) {
             return false;
         }
         std::size_t begin = st_.alias_begin;
@@ -778,15 +783,25 @@ private:
             ++begin;
             end = std::max(begin, end - 1);
         }
-        const std::string_view name = sql_.substr(begin, end - begin);
-        for (std::size_t at = find_word_folded(sql_, from, to, name); at != npos;
-             at = find_word_folded(sql_, at + 1, to, name)) {
-            if (at != begin && has_no_dot_beside(at, at + name.size())) {
-                return true;
-            }
-        }
-        return false;
+        const AliasSearch search{this, begin, end - begin};
+        return find_word_folded(sql_, st_.main_begin, segment_end,
+                                sql_.substr(begin, end - begin),
+                                MatchTest{&AliasSearch::stands_alone, &search}) != npos;
     }
+
+    // What the search for the alias takes for a mention that stands alone.
+    struct AliasSearch {
+        const Planner* planner;
+        std::size_t given_at;  // the alias where it is given
+        std::size_t size;
+
+        static bool stands_alone(const void* context, std::size_t at) noexcept {
+            const auto& search = *static_cast<const AliasSearch*>(context);
+            const Statement& st = search.planner->st_;
+            return at != search.given_at && (at < st.derived_open || at >= st.derived_close) &&
+                   search.planner->has_no_dot_beside(at, at + search.size);
+        }
+    };
 
     // Whether the word at [begin, end), in quotes or not, has no dot before
     // or after it.
@@ -1447,8 +1462,7 @@ private:
             st_.derived_end != npos && !st_.natural && !st_.uses_pad_col &&
             !(st_.derived_star && (st_.set_operation || st_.grouped || st_.derived_followed ||
                                    st_.derived_list_star)) &&
-            !alias_stands_alone(st_.main_begin, st_.derived_open) &&
-            !alias_stands_alone(st_.derived_close, segment_end)) {
+            !alias_stands_alone(segment_end)) {
             add(st_.derived_end, rank_subquery, dummy::subquery);
         }
     }

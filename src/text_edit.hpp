@@ -179,13 +179,20 @@ std::string edited(std::string_view text, const Edits& edits);
 // Byte-exact and locale-independent; never slower than the C library's memmem.
 std::size_t find_literal(std::string_view haystack, std::string_view needle) noexcept;
 
+// A test that a caller makes of each match of a search: holds(context, pos)
+// for the match at `pos`. The search goes on past a match that fails it.
+struct MatchTest {
+    bool (*holds)(const void* context, std::size_t pos) noexcept;
+    const void* context;
+};
+
 // Position of the first occurrence of `name` in `text` that lies in [from,
 // to) as a whole word (no word byte right before or after it in `text`), with
-// its ASCII letters in any case, or npos. Bytes are compared with bit 0x20
-// set, so a byte that is no letter may match one that differs from it in
-// that bit.
+// its ASCII letters in any case, and passes `test`; npos when there is none.
+// Bytes are compared with bit 0x20 set, so a byte that is no letter may
+// match one that differs from it in that bit.
 std::size_t find_word_folded(std::string_view text, std::size_t from, std::size_t to,
-                             std::string_view name) noexcept;
+                             std::string_view name, MatchTest test) noexcept;
 
 // Position of the first line feed or carriage return in `text`, or npos.
 std::size_t find_line_break(std::string_view text) noexcept;

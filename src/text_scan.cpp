@@ -67,12 +67,14 @@ constexpr char folded(char c) { return static_cast<char>(c | 0x20); }
 // The first occurrence of `name` as a whole word of `text` (no word byte
 // right before or after it), with its ASCII letters in any case (and bytes
 // that differ from the name's only in bit 0x20, which a caller that needs
-// letters checks). Candidates are positions where its first and last bytes
-// stand, so folded; a name that is part of a longer word is no match, so
-// that a short name costs no call for each word that holds it.
+// letters checks), that passes the caller's test. Candidates are positions
+// where its first and last bytes stand, so folded; a name that is part of a
+// longer word is no match, so that a short name costs no call for each word
+// that holds it.
 struct FoldedWord {
     std::string_view name;
     std::string_view text;  // the whole text the searched part lies in
+    MatchTest test;
 
     std::size_t span() const { return name.size(); }
     bool vectorizable() const { return !name.empty(); }
@@ -90,7 +92,9 @@ struct FoldedWord {
         }
         const char* end = p + name.size();
         return (p == text.data() || !byte_class::is(p[-1], byte_class::word_part)) &&
-               (end == text.data() + text.size() || !byte_class::is(*end, byte_class::word_part));
+               (end == text.data() + text.size() ||
+                !byte_class::is(*end, byte_class::word_part)) &&
+               test.holds(test.context, static_cast<std::size_t>(p - text.data()));
     }
 
     std::size_t find(std::string_view part, std::size_t from = 0) const {
@@ -277,8 +281,8 @@ std::size_t find_literal(std::string_view haystack, std::string_view needle) noe
 }
 
 std::size_t find_word_folded(std::string_view text, std::size_t from, std::size_t to,
-                             std::string_view name) noexcept {
-    const std::size_t found = scan(text.substr(from, to - from), FoldedWord{name, text});
+                             std::string_view name, MatchTest test) noexcept {
+    const std::size_t found = scan(text.substr(from, to - from), FoldedWord{name, text, test});
     return found == npos ? npos : from + found;
 }
 
