@@ -6,8 +6,10 @@ tab-indented, a CTE, a derived table, nested subqueries, GROUP BY, HAVING, a
 window, ORDER BY and LIMIT), and two 64 MB statements made from it: a SELECT
 over the UNION ALL of copies of it, and an INSERT of many VALUES rows.
 
-Per-call times are the best of several samples of back-to-back calls; a
-throughput is the statement's size over that time. With --timing, the C++
+Per-call times are the best of several samples of back-to-back calls, each
+timed as the call expression itself (timeit of "pad(sql, *ELEMENTS)" and so
+on), so that no wrapper function adds a call of its own; a throughput is the
+statement's size over that time. With --timing, the C++
 program benchmarks/structure_timing.cpp times the planner and writer without
 the binding layer, and the scanner's bare pass over the same text.
 
@@ -75,16 +77,11 @@ def big_insert():
     return head + ",".join(rows) + ";"
 
 
-def best_seconds(call, number, repeat):
+def best_seconds(statement, number, repeat, names):
+    """The best time per run of `statement` (a call as a user writes it),
+    with `names` as its globals: no wrapper function adds its own call."""
     gc.collect()
-    return min(timeit.repeat(call, number=number, repeat=repeat)) / number
-
-
-def pad_all_named(sql):
-    """All ten elements, without the list and tuple that Python builds for a
-    call with *ELEMENTS."""
-    return cloakweave.pad(sql, "query", "column", "aggregate", "cte", "join", "orderby",
-                          "subquery", "insert", "update", "delete")
+    return min(timeit.repeat(statement, number=number, repeat=repeat, globals=names)) / number
 
 
 def literal_chain(sql):
@@ -132,27 +129,33 @@ def main():
     texts = {"2 KB statement": STATEMENT, "64 MB SELECT": big_select(), "64 MB INSERT": big_insert()}
     rows = {}  # row label -> {text label: seconds}
 
-    def measure(label, text_label, call, sql):
+    def measure(label, text_label, statement, sql):
         small = len(sql) < 1 << 20
         number = 2000 if small else 1
+        names = {"pad": cloakweave.pad, "ELEMENTS": cloakweave.ELEMENTS,
+                 "literal_chain": literal_chain, "floor": floor, "sql": sql}
         rows.setdefault(label, {})[text_label] = best_seconds(
-            lambda: call(sql), number, small_repeat if small else big_repeat
+            statement, number, small_repeat if small else big_repeat, names
         )
 
     for text_label, sql in texts.items():
-        measure("`pad(sql, *ELEMENTS)`: all ten", text_label, lambda s: cloakweave.pad(s, *cloakweave.ELEMENTS), sql)
-        measure("`pad(sql, 'query', ..., 'delete')`: all ten, named in the call", text_label, pad_all_named, sql)
-        measure("`pad(sql)`: the eight defaults", text_label, cloakweave.pad, sql)
-        measure("the ten literal functions, one after another", text_label, literal_chain, sql)
+        measure("`pad(sql, *ELEMENTS)`: all ten", text_label, "pad(sql, *ELEMENTS)", sql)
+        measure("`pad(sql, 'query', ..., 'delete')`: all ten, named in the call", text_label,
+                "pad(sql, 'query', 'column', 'aggregate', 'cte', 'join', 'orderby', 'subquery', "
+                "'insert', 'update', 'delete')", sql)
+        measure("`pad(sql)`: the eight defaults", text_label, "pad(sql)", sql)
+        measure("the ten literal functions, one after another", text_label, "literal_chain(sql)", sql)
         if floor is not None:
-            measure("binding floor: one call that copies its text into a new str", text_label, floor.copy, sql)
+            measure("binding floor: one call that copies its text into a new str", text_label,
+                    "floor.copy(sql)", sql)
         if args.timing:
             pad_s, scan_s = cpp_timing(args.timing, sql, ALL_TEN)
             rows.setdefault("C++, no binding: planner and writer, all ten", {})[text_label] = pad_s
             rows.setdefault("C++, no binding: the scanner's pass alone", {})[text_label] = scan_s
     if sqlglot is not None:
         label = "sqlglot: parse, transform, render"
-        rows[label] = {"2 KB statement": best_seconds(lambda: sqlglot_pad(STATEMENT), 20, small_repeat)}
+        rows[label] = {"2 KB statement": best_seconds(
+            "sqlglot_pad(sql)", 20, small_repeat, {"sqlglot_pad": sqlglot_pad, "sql": STATEMENT})}
 
     sizes = {label: len(sql.encode()) for label, sql in texts.items()}
     print("| | " + " | ".join(f"{label} ({size:,} B)" for label, size in sizes.items()) + " |")
