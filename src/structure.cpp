@@ -90,11 +90,9 @@ constexpr Keyword keywords[] = {
     {"dummy_cte", Word::dummy_cte}, {"cw", Word::cw},
 };
 
-constexpr std::size_t shortest_keyword = 2;
 constexpr std::size_t longest_keyword = 16;
-static_assert(std::ranges::all_of(keywords, [](const Keyword& k) {
-    return k.spelling.size() >= shortest_keyword && k.spelling.size() <= longest_keyword;
-}));
+static_assert(std::ranges::all_of(
+    keywords, [](const Keyword& k) { return k.spelling.size() <= longest_keyword; }));
 
 // Folds a word byte for comparison with a lower-case keyword. Setting bit
 // 0x20 maps each upper-case letter onto its lower case and moves no other
@@ -139,18 +137,20 @@ struct Masks {
     std::uint64_t low, high;
 };
 
-constexpr std::array<Masks, longest_keyword + 1> make_masks() {
-    std::array<Masks, longest_keyword + 1> masks{};
-    for (std::size_t size = 0; size <= longest_keyword; ++size) {
+// For sizes 0 to 17; a size of 17 stands for every longer word.
+constexpr std::array<Masks, longest_keyword + 2> make_masks() {
+    std::array<Masks, longest_keyword + 2> masks{};
+    for (std::size_t size = 0; size <= longest_keyword + 1; ++size) {
         masks[size] = {first_bytes_mask(size), size > 8 ? first_bytes_mask(size - 8) : 0};
     }
     return masks;
 }
 
-constexpr std::array<Masks, longest_keyword + 1> word_masks = make_masks();
+constexpr std::array<Masks, longest_keyword + 2> word_masks = make_masks();
 
-// The folded word of `size` bytes (2 to 16) at `at`. 16 bytes are read,
-// from the text or, within 16 bytes of its `end`, from a copy.
+// The folded word of `size` bytes (0 to 16) at `at`, or its first 16 bytes
+// for a size of 17. 16 bytes are read, from the text or, within 16 bytes of
+// its `end` (where the word is shorter), from a copy.
 inline Folded folded_word(const char* at, std::size_t size, const char* end) noexcept {
     std::uint64_t low, high;
     if (end - at >= static_cast<std::ptrdiff_t>(longest_keyword)) [[likely]] {
@@ -212,37 +212,18 @@ constexpr std::array<std::uint8_t, std::size_t{1} << slot_bits> make_keyword_slo
 constexpr std::array<std::uint8_t, std::size_t{1} << slot_bits> keyword_slots =
     make_keyword_slots();
 
-// For each word size, the folded first bytes of the keywords of that size,
-// one bit per byte value modulo 64: most identifiers leave classify() here,
-// at the cost of a branch that is mostly taken, which is cheaper than the
-// probe.
-using FirstBytes = std::array<std::uint64_t, longest_keyword + 1>;
-
-constexpr FirstBytes make_keyword_first_bytes() {
-    FirstBytes first{};
-    for (const Keyword& keyword : keywords) {
-        first[keyword.spelling.size()] |= std::uint64_t{1} << (fold(keyword.spelling[0]) % 64);
-    }
-    return first;
-}
-
-constexpr FirstBytes keyword_first_bytes = make_keyword_first_bytes();
-
-// Whether the `size` bytes at `at` may spell a keyword.
-inline bool may_be_keyword(const char* at, std::size_t size) noexcept {
-    // Unsigned: a size below 2 fails the first test too.
-    return size - shortest_keyword <= longest_keyword - shortest_keyword &&
-           (keyword_first_bytes[size] >> (fold(at[0]) % 64) & 1U) != 0;
-}
-
-// The word of the `size` bytes at `at`, in a text that ends at `end`.
+// The word of the `size` bytes at `at`, in a text that ends at `end`: one
+// probe and one comparison, with no branch on what the word is. Words of
+// more than 16 bytes are probed as their first 17, which no keyword matches
+// in size; a branch that let most words out before the probe was mispredicted
+// more often than it saved.
 inline Word classify(const char* at, std::size_t size, const char* end) noexcept {
-    if (!may_be_keyword(at, size)) {
-        return Word::other;
-    }
-    const Folded word = folded_word(at, size, end);
-    const Entry& entry = keyword_entries[keyword_slots[slot_of(word, size)]];
-    return entry.size == size && entry.spelling == word ? entry.word : Word::other;
+    const std::size_t clamped = std::min(size, longest_keyword + 1);
+    const Folded word = folded_word(at, clamped, end);
+    const Entry& entry = keyword_entries[keyword_slots[slot_of(word, clamped)]];
+    const bool hit = (entry.size == size) & (entry.spelling.low == word.low) &
+                     (entry.spelling.high == word.high);
+    return hit ? entry.word : Word::other;
 }
 
 // Sets of words, one bit per word.
