@@ -333,7 +333,9 @@ struct Statement {
     bool list_item = false;   // the outermost SELECT list has an item
     std::size_t list_end = npos;
     bool branch_star = false;  // a '*' wildcard at the top of the current branch's SELECT list
-    bool expect_table = false;
+    // The end of the token after which a FROM item starts (FROM, JOIN, a ','
+    // between items, LATERAL): a '(' right after it opens a derived table.
+    std::size_t table_after = npos;
     bool natural = false;
     bool sampled = false;  // USING SAMPLE after the FROM items
     std::size_t from_end = npos;  // of the last branch
@@ -670,8 +672,7 @@ private:
                        st_.order_by == OrderBy::expect_by || st_.order_by == OrderBy::expect_key ||
                        st_.derived == Derived::opening || st_.derived == Derived::closed ||
                        st_.derived == Derived::named ||
-                       (st_.derived == Derived::list && !st_.derived_item) ||
-                       (st_.clause == Clause::from && st_.expect_table);
+                       (st_.derived == Derived::list && !st_.derived_item);
             case Kind::insert:
                 return st_.insert == Insert::columns_opening || st_.insert == Insert::expect_row ||
                        st_.insert == Insert::after_row;
@@ -718,8 +719,10 @@ private:
         }
     }
 
+    // A '(' counts, too, where a FROM item starts: the token before it
+    // announced one.
     bool parens_count(std::size_t depth) const noexcept {
-        return eager_ || (depth == 0 && parens_count_);
+        return eager_ || (depth == 0 && (parens_count_ || prev_end_ == st_.table_after));
     }
 
     // Whether punctuation may change the state otherwise: a ',' between FROM
@@ -1105,6 +1108,9 @@ private:
         if (starts_clause(w)) {
             end_clause();
             clause_keyword(w);
+            if (w == Word::from) {
+                st_.table_after = t.end;
+            }
             return;
         }
         switch (st_.clause) {
@@ -1155,10 +1161,7 @@ private:
 
     void clause_keyword(Word w) {
         switch (w) {
-            case Word::from:
-                st_.clause = Clause::from;
-                st_.expect_table = true;
-                break;
+            case Word::from: st_.clause = Clause::from; break;
             case Word::group: case Word::having:
                 st_.grouped |= st_.first_branch;
                 break;
@@ -1181,12 +1184,10 @@ private:
     // A depth-0 token of a FROM clause: where a table reference may start,
     // and the first derived table.
     void from_item(const Token& t, Word w) {
-        const bool table_expected = st_.expect_table;
-        st_.expect_table = false;
         const bool item_separator =
             w == Word::join || (t.kind == TokenKind::punctuation && sql_[t.begin] == ',');
         if (item_separator || w == Word::lateral) {
-            st_.expect_table = true;
+            st_.table_after = t.end;
             if (st_.derived == Derived::accepted && item_separator) {
                 st_.derived_followed = true;
             }
@@ -1194,7 +1195,7 @@ private:
             st_.natural = true;
         } else if (w == Word::sample && prev_word_ == Word::using_) {
             st_.sampled = true;
-        } else if (t.kind == TokenKind::open_paren && table_expected &&
+        } else if (t.kind == TokenKind::open_paren && prev_end_ == st_.table_after &&
                    st_.derived == Derived::searching) {
             st_.derived = Derived::opening;
             st_.derived_star = st_.branch_star;
