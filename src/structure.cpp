@@ -213,10 +213,10 @@ constexpr std::array<std::uint8_t, std::size_t{1} << slot_bits> keyword_slots =
     make_keyword_slots();
 
 // The word of the `size` bytes at `at`, in a text that ends at `end`: one
-// probe and one comparison, with no branch on what the word is. Words of
-// more than 16 bytes are probed as their first 17, which no keyword matches
-// in size; a branch that let most words out before the probe was mispredicted
-// more often than it saved.
+// probe and one comparison, with no branch on what the word is. A word of
+// more than 16 bytes is probed as its first 16 with a size of 17, which no
+// keyword has; a branch that let most words out before the probe was
+// mispredicted more often than it saved.
 inline Word classify(const char* at, std::size_t size, const char* end) noexcept {
     const std::size_t clamped = std::min(size, longest_keyword + 1);
     const Folded word = folded_word(at, clamped, end);
