@@ -691,6 +691,16 @@ private:
         switch (st_.kind) {
             case Kind::with_prefix: return main_keywords;
             case Kind::select:
+                // Within the first derived table (all its tokens lie deeper than
+                // the FROM clause) only its own clauses count: what ends its
+                // SELECT list, and then a set operation or INTO in its body.
+                if (st_.derived == Derived::list) {
+                    return clause_starters;
+                }
+                if (st_.derived == Derived::body) {
+                    return bit(Word::union_) | bit(Word::intersect) | bit(Word::except) |
+                           bit(Word::into);
+                }
                 return clause_starters | bit(Word::select) | bit(Word::distinct) |
                        (st_.clause == Clause::from ? from_item_words : 0);
             case Kind::insert:
