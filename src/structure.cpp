@@ -107,7 +107,6 @@ constexpr unsigned char fold(char c) noexcept {
 // with keywords in two comparisons, with no loop.
 struct Folded {
     std::uint64_t low, high;
-    friend constexpr bool operator==(const Folded&, const Folded&) = default;
 };
 
 constexpr std::uint64_t folded_bytes(std::string_view bytes) noexcept {
