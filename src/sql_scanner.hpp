@@ -32,6 +32,10 @@ enum class TokenKind : std::uint8_t {
     punctuation,        // any other byte, one per token
 };
 
+constexpr bool is_comment(TokenKind kind) noexcept {
+    return kind == TokenKind::line_comment || kind == TokenKind::block_comment;
+}
+
 struct Token {
     TokenKind kind;
     // A string, quoted identifier or block comment that the text ends inside.
@@ -43,9 +47,7 @@ struct Token {
     std::size_t depth;
 
     std::size_t size() const noexcept { return end - begin; }
-    bool is_comment() const noexcept {
-        return kind == TokenKind::line_comment || kind == TokenKind::block_comment;
-    }
+    bool is_comment() const noexcept { return cloakweave::is_comment(kind); }
 };
 
 // The byte classes of the scan, one table lookup per byte.

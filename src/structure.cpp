@@ -251,6 +251,9 @@ constexpr std::uint64_t from_item_words =
 
 constexpr bool is_in(std::uint64_t words, Word w) noexcept { return (words & bit(w)) != 0; }
 
+// The quotes of a quoted identifier: "..." and `...`.
+constexpr bool is_name_quote(char c) noexcept { return c == '"' || c == '`'; }
+
 bool is_statement_keyword(Word w) noexcept {
     return is_in(statement_keywords, w);
 }
@@ -502,10 +505,6 @@ private:
         return static_cast<TokenKind>(batch_.kinds[k] & ~scan_parts::Batch::unterminated_bit);
     }
 
-    static bool is_comment(TokenKind kind) noexcept {
-        return kind == TokenKind::line_comment || kind == TokenKind::block_comment;
-    }
-
     void other_token(const Token& token) {
         switch (token.kind) {
             case TokenKind::number: case TokenKind::parameter: case TokenKind::string:
@@ -564,10 +563,8 @@ private:
 
     // The token at `k` of the batch.
     Token token_at(std::size_t k) const noexcept {
-        const std::uint8_t kind = batch_.kinds[k];
-        return Token{static_cast<TokenKind>(kind & ~scan_parts::Batch::unterminated_bit),
-                     (kind & scan_parts::Batch::unterminated_bit) != 0, batch_.begins[k],
-                     batch_.ends[k], batch_.depths[k]};
+        return Token{kind_at(k), (batch_.kinds[k] & scan_parts::Batch::unterminated_bit) != 0,
+                     batch_.begins[k], batch_.ends[k], batch_.depths[k]};
     }
 
     void on_code(const Token& t, Word w) {
@@ -799,12 +796,11 @@ private:
     // Whether the word at [begin, end), in quotes or not, has no dot before
     // or after it.
     bool has_no_dot_beside(std::size_t begin, std::size_t end) const noexcept {
-        const auto is_quote = [](char c) { return c == '"' || c == '`'; };
-        std::size_t before = begin - (begin > 0 && is_quote(sql_[begin - 1]) ? 1 : 0);
+        std::size_t before = begin - (begin > 0 && is_name_quote(sql_[begin - 1]) ? 1 : 0);
         while (before > 0 && byte_class::is(sql_[before - 1], byte_class::space)) {
             --before;
         }
-        std::size_t after = end + (end < sql_.size() && is_quote(sql_[end]) ? 1 : 0);
+        std::size_t after = end + (end < sql_.size() && is_name_quote(sql_[end]) ? 1 : 0);
         while (after < sql_.size() && byte_class::is(sql_[after], byte_class::space)) {
             ++after;
         }
@@ -836,7 +832,7 @@ private:
     // quote). Only a word of at most longest_keyword bytes can be one.
     Word name_at(std::size_t pos) const noexcept {
         const char quote = sql_[pos];
-        const bool quoted = quote == '"' || quote == '`';
+        const bool quoted = is_name_quote(quote);
         const std::size_t begin = pos + (quoted ? 1 : 0);
         const std::size_t most = std::min(sql_.size(), begin + longest_keyword + 1);
         std::size_t end = begin;
