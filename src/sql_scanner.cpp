@@ -605,6 +605,54 @@ struct Avx2 : Portable {
         if (count == 0) {
             return;
         }
+        if (!depths_unclamped(kinds, count, depth, out)) [[unlikely]] {
+            depths_exact(kinds, count, depth, out);
+        }
+        depth = out[count - 1] + static_cast<std::size_t>(
+                                     kinds[count - 1] == static_cast<std::uint8_t>(TokenKind::open_paren));
+    }
+    // Avx512::depths_unclamped, eight at a time: the running sum of opens
+    // minus closes within 128-bit halves by byte shifts, and across them by
+    // one permutation. The lanes past the batch's last token are left out of
+    // the test.
+    [[CLOAKWEAVE_AVX2]] static bool depths_unclamped(const std::uint8_t* kinds, std::size_t count,
+                                                     std::size_t depth, std::size_t* out) noexcept {
+        constexpr std::size_t far = std::size_t{1} << 30;
+        if (depth >= far) {
+            return false;
+        }
+        const __m256i open = _mm256_set1_epi32(static_cast<int>(TokenKind::open_paren));
+        const __m256i close = _mm256_set1_epi32(static_cast<int>(TokenKind::close_paren));
+        const __m256i last = _mm256_set1_epi32(7);
+        __m256i sum_before = _mm256_set1_epi32(static_cast<int>(depth));
+        __m256i signs = _mm256_setzero_si256();
+        for (std::size_t k = 0; k < count; k += 8) {
+            const __m256i kind =
+                _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kinds + k)));
+            const __m256i opens = _mm256_cmpeq_epi32(kind, open);  // -1 where the token opens
+            __m256i sum = _mm256_sub_epi32(_mm256_cmpeq_epi32(kind, close), opens);
+            sum = _mm256_add_epi32(sum, _mm256_slli_si256(sum, 4));
+            sum = _mm256_add_epi32(sum, _mm256_slli_si256(sum, 8));
+            // The low half's last sum added to the high half.
+            sum = _mm256_add_epi32(
+                sum, _mm256_permute2x128_si256(_mm256_shuffle_epi32(sum, 0xff), sum, 0x08));
+            sum = _mm256_add_epi32(sum, sum_before);
+            const __m256i depth32 = _mm256_add_epi32(sum, opens);
+            // Only the batch's tokens count: the kinds past the last are stale.
+            const __m256i in_batch = _mm256_cmpgt_epi32(
+                _mm256_set1_epi32(static_cast<int>(count - k)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+            signs = _mm256_or_si256(signs, _mm256_and_si256(depth32, in_batch));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
+                                _mm256_cvtepi32_epi64(_mm256_castsi256_si128(depth32)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k + 4),
+                                _mm256_cvtepi32_epi64(_mm256_extracti128_si256(depth32, 1)));
+            sum_before = _mm256_permutevar8x32_epi32(sum, last);
+        }
+        return _mm256_movemask_ps(_mm256_castsi256_ps(signs)) == 0;
+    }
+    // Avx512::depths_exact, eight at a time.
+    [[CLOAKWEAVE_AVX2]] static void depths_exact(const std::uint8_t* kinds, std::size_t count,
+                                                 std::size_t depth, std::size_t* out) noexcept {
         constexpr std::size_t near = 1024;
         const std::size_t held = depth < near ? depth : near;
         const __m256i held_depth = _mm256_set1_epi32(static_cast<int>(held));
@@ -636,8 +684,6 @@ struct Avx2 : Portable {
             sum_before = last_everywhere8(sum);
             lowest_before = last_everywhere8(lowest);
         }
-        depth = out[count - 1] + static_cast<std::size_t>(
-                                     kinds[count - 1] == static_cast<std::uint8_t>(TokenKind::open_paren));
     }
 };
 
