@@ -362,9 +362,10 @@ std::uint64_t prefix_xor_shifts(std::uint64_t x) noexcept {
 }
 
 // Calls write(n, offset) with the offset of the n-th set bit of `m`: the
-// first 16 always, which most blocks do not pass, so that the loop's end is
-// seldom a branch to mispredict, then eight at a time. Up to 15 calls past
-// the last set bit are made too, with offset 64.
+// first 12 always, which most blocks of SQL do not pass, so that the loop's
+// end is seldom a branch to mispredict, then four at a time. Up to 11 calls
+// past the last set bit are made too, with offset 64. (Sixteen always wrote
+// more entries past the last than the branches they saved cost.)
 template <class Write>
 inline void each_bit_in_groups(std::uint64_t m, const Write& write) noexcept {
     const int count = std::popcount(m);
@@ -372,18 +373,18 @@ inline void each_bit_in_groups(std::uint64_t m, const Write& write) noexcept {
         write(n, std::countr_zero(m));
         m &= m - 1;
     };
-    for (int n = 0; n < 16; ++n) {
+    for (int n = 0; n < 12; ++n) {
         next(n);
     }
-    for (int n = 16; n < count; n += 8) {
-        for (int j = 0; j < 8; ++j) {
+    for (int n = 12; n < count; n += 4) {
+        for (int j = 0; j < 4; ++j) {
             next(n + j);
         }
     }
 }
 
 // Writes the positions of the set bits of `m`, counted from `at`, to `out`,
-// and up to 15 entries past the last.
+// and up to 11 entries past the last.
 inline void write_positions(std::uint64_t m, std::size_t at, std::size_t* out) noexcept {
     each_bit_in_groups(m, [&](int n, int offset) { out[n] = at + static_cast<std::size_t>(offset); });
 }
