@@ -511,6 +511,47 @@ struct Sse2 : Portable {
 #define CLOAKWEAVE_AVX512 \
     gnu::target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2,popcnt,pclmul")
 
+// The constant vectors of the AVX2 and AVX-512 builds, one value in every
+// lane, read from memory. A broadcast from an immediate, which compilers make
+// of a constant vector, costs instructions on every block (three in the AVX2
+// build: a move, a move to a vector and the broadcast) and would take the
+// shuffle port that the blocks keep busy; an empty asm hides the table, once
+// for all of them, so that each constant is an operand read from memory.
+constexpr std::array<std::uint8_t, 30> splat_bytes = {
+    1, 2, 4, 8, 16, 32, 64, 128, '$', '0', 9, '-', '/', '*', '\'', 0, 'p', 'a', 'd', 'u', 'm', 'c', 'w',
+    'z' - 'a', '_', '.', '+', 'e', '"', '`'};
+constexpr std::array<std::int32_t, 5> splat_ints = {1, 15, 0x7fffffff, 8, 9};
+
+struct SplatTable {
+    alignas(64) std::array<std::array<std::uint8_t, 64>, splat_bytes.size()> bytes;
+    alignas(64) std::array<std::array<std::int32_t, 16>, splat_ints.size()> ints;
+};
+constexpr SplatTable splat_table = [] {
+    SplatTable t{};
+    for (std::size_t i = 0; i < splat_bytes.size(); ++i) {
+        t.bytes[i].fill(splat_bytes[i]);
+    }
+    for (std::size_t i = 0; i < splat_ints.size(); ++i) {
+        t.ints[i].fill(splat_ints[i]);
+    }
+    return t;
+}();
+
+inline const SplatTable& splats() noexcept {
+    const SplatTable* table = &splat_table;
+    asm("" : "+r"(table));
+    return *table;
+}
+// The row of `value` in one of the tables above.
+template <class T, std::size_t n>
+constexpr std::size_t row_of(const std::array<T, n>& values, T value) {
+    const auto at = std::find(values.begin(), values.end(), value);
+    if (at == values.end()) {
+        throw "a value without a row in the table";
+    }
+    return static_cast<std::size_t>(at - values.begin());
+}
+
 [[CLOAKWEAVE_AVX2]] inline std::uint64_t prefix_xor_clmul(std::uint64_t x) noexcept {
     const __m128i product = _mm_clmulepi64_si128(_mm_set_epi64x(0, static_cast<long long>(x)),
                                                  _mm_set1_epi8(-1), 0);
@@ -520,42 +561,80 @@ struct Sse2 : Portable {
 [[CLOAKWEAVE_AVX2]] inline std::uint64_t bits32(__m256i m) noexcept {
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(m));
 }
-[[CLOAKWEAVE_AVX2]] inline __m256i equal32(__m256i v, char c) noexcept {
-    return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c));
+// The mask of a block from its two halves' vectors.
+[[CLOAKWEAVE_AVX2]] inline std::uint64_t bits64(__m256i low, __m256i high) noexcept {
+    return bits32(low) | bits32(high) << 32;
+}
+[[CLOAKWEAVE_AVX2]] inline __m256i load32(const char* p) noexcept {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+template <char c>
+[[CLOAKWEAVE_AVX2]] inline __m256i splat32() noexcept {
+    constexpr std::size_t row = row_of(splat_bytes, static_cast<std::uint8_t>(c));
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(splats().bytes[row].data()));
+}
+template <char c>
+[[CLOAKWEAVE_AVX2]] inline __m256i equal32(__m256i v) noexcept {
+    return _mm256_cmpeq_epi8(v, splat32<c>());
 }
 [[CLOAKWEAVE_AVX2]] inline __m256i folded32(const char* p) noexcept {
-    return _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), _mm256_set1_epi8(0x20));
+    return _mm256_or_si256(load32(p), splat32<0x20>());
 }
 // Unsigned x - low <= high - low, for bytes.
-[[CLOAKWEAVE_AVX2]] inline __m256i within32(__m256i x, char low, char high) noexcept {
-    const __m256i offset = _mm256_sub_epi8(x, _mm256_set1_epi8(low));
-    return _mm256_cmpeq_epi8(_mm256_min_epu8(offset, _mm256_set1_epi8(static_cast<char>(high - low))),
+template <char low, char high>
+[[CLOAKWEAVE_AVX2]] inline __m256i within32(__m256i x) noexcept {
+    const __m256i offset = _mm256_sub_epi8(x, splat32<low>());
+    return _mm256_cmpeq_epi8(_mm256_min_epu8(offset, splat32<static_cast<char>(high - low)>()),
                              offset);
 }
+[[CLOAKWEAVE_AVX2]] inline __m256i space32(__m256i v) noexcept {
+    return _mm256_or_si256(equal32<' '>(v), within32<'\t', '\r'>(v));
+}
+// Bytes >= 0x80 have the sign bit, which movemask takes as it is.
+[[CLOAKWEAVE_AVX2]] inline __m256i word32(__m256i v, __m256i folded, __m256i digit) noexcept {
+    return _mm256_or_si256(_mm256_or_si256(within32<'a', 'z'>(folded), digit),
+                           _mm256_or_si256(_mm256_or_si256(equal32<'_'>(v), equal32<'$'>(v)), v));
+}
 
+// Each class of both halves together, made a mask at once: the vectors live
+// at a time stay few enough for the registers, where a half after a half
+// spilled them.
 [[CLOAKWEAVE_AVX2]] inline ByteClasses classify_avx2(const char* p) noexcept {
-    ByteClasses k{};
-    for (unsigned i = 0; i < block_size; i += 32) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-        const __m256i folded = _mm256_or_si256(v, _mm256_set1_epi8(0x20));
-        const __m256i digit = within32(v, '0', '9');
-        const __m256i minus = equal32(v, '-');
-        k.space |= bits32(_mm256_or_si256(equal32(v, ' '), within32(v, '\t', '\r'))) << i;
-        k.word |= bits32(_mm256_or_si256(_mm256_or_si256(within32(folded, 'a', 'z'), digit),
-                                         _mm256_or_si256(_mm256_or_si256(equal32(v, '_'), equal32(v, '$')), v)))
-                  << i;
-        k.digit |= bits32(digit) << i;
-        k.dot |= bits32(equal32(v, '.')) << i;
-        k.sign |= bits32(_mm256_or_si256(equal32(v, '+'), minus)) << i;
-        k.e |= bits32(equal32(folded, 'e')) << i;
-        k.quote |= bits32(equal32(v, '\'')) << i;
-        k.name_quote |= bits32(_mm256_or_si256(equal32(v, '"'), equal32(v, '`'))) << i;
-        k.dollar |= bits32(equal32(v, '$')) << i;
-        k.minus |= bits32(minus) << i;
-        k.slash |= bits32(equal32(v, '/')) << i;
-        k.star |= bits32(equal32(v, '*')) << i;
-    }
+    const __m256i v0 = load32(p);
+    const __m256i v1 = load32(p + 32);
+    const __m256i folded0 = _mm256_or_si256(v0, splat32<0x20>());
+    const __m256i folded1 = _mm256_or_si256(v1, splat32<0x20>());
+    const __m256i digit0 = within32<'0', '9'>(v0);
+    const __m256i digit1 = within32<'0', '9'>(v1);
+    const __m256i minus0 = equal32<'-'>(v0);
+    const __m256i minus1 = equal32<'-'>(v1);
+    ByteClasses k;
+    k.space = bits64(space32(v0), space32(v1));
+    k.word = bits64(word32(v0, folded0, digit0), word32(v1, folded1, digit1));
+    k.digit = bits64(digit0, digit1);
+    k.dot = bits64(equal32<'.'>(v0), equal32<'.'>(v1));
+    k.sign = bits64(_mm256_or_si256(equal32<'+'>(v0), minus0), _mm256_or_si256(equal32<'+'>(v1), minus1));
+    k.e = bits64(equal32<'e'>(folded0), equal32<'e'>(folded1));
+    k.quote = bits64(equal32<'\''>(v0), equal32<'\''>(v1));
+    k.name_quote = bits64(_mm256_or_si256(equal32<'"'>(v0), equal32<'`'>(v0)),
+                          _mm256_or_si256(equal32<'"'>(v1), equal32<'`'>(v1)));
+    k.dollar = bits64(equal32<'$'>(v0), equal32<'$'>(v1));
+    k.minus = bits64(minus0, minus1);
+    k.slash = bits64(equal32<'/'>(v0), equal32<'/'>(v1));
+    k.star = bits64(equal32<'*'>(v0), equal32<'*'>(v1));
     return k;
+}
+
+// The bytes of 32 where starts_padding_name holds.
+[[CLOAKWEAVE_AVX2]] inline __m256i padding_names32(const char* p) noexcept {
+    const __m256i a = folded32(p);
+    const __m256i b = folded32(p + 1);
+    const __m256i c = folded32(p + 2);
+    return _mm256_or_si256(
+        _mm256_or_si256(
+            _mm256_and_si256(_mm256_and_si256(equal32<'p'>(a), equal32<'a'>(b)), equal32<'d'>(c)),
+            _mm256_and_si256(_mm256_and_si256(equal32<'d'>(a), equal32<'u'>(b)), equal32<'m'>(c))),
+        _mm256_and_si256(equal32<'c'>(a), equal32<'w'>(b)));
 }
 
 // The 32-bit lanes of `v` moved `n` lanes up, the lowest `n` taken from
@@ -583,19 +662,7 @@ struct Avx2 : Portable {
         return with_next(classify_avx2(p), p + block_size);
     }
     [[CLOAKWEAVE_AVX2]] static std::uint64_t padding_names(const char* p) noexcept {
-        std::uint64_t m = 0;
-        for (unsigned i = 0; i < block_size; i += 32) {
-            const __m256i a = folded32(p + i);
-            const __m256i b = folded32(p + i + 1);
-            const __m256i c = folded32(p + i + 2);
-            const __m256i hit = _mm256_or_si256(
-                _mm256_or_si256(
-                    _mm256_and_si256(_mm256_and_si256(equal32(a, 'p'), equal32(b, 'a')), equal32(c, 'd')),
-                    _mm256_and_si256(_mm256_and_si256(equal32(a, 'd'), equal32(b, 'u')), equal32(c, 'm'))),
-                _mm256_and_si256(equal32(a, 'c'), equal32(b, 'w')));
-            m |= bits32(hit) << i;
-        }
-        return m;
+        return bits64(padding_names32(p), padding_names32(p + 32));
     }
     [[CLOAKWEAVE_AVX2]] static std::uint64_t prefix_xor(std::uint64_t x) noexcept {
         return prefix_xor_clmul(x);
@@ -721,44 +788,6 @@ constexpr ClassTables make_class_tables() {
 }
 constexpr ClassTables class_tables = make_class_tables();
 
-// The constant vectors of the AVX-512 build, one value in every lane, read
-// from memory. A broadcast from an immediate, which compilers make of a
-// constant vector, would take the shuffle port that the blocks keep busy;
-// an empty asm hides the table, once for all of them.
-constexpr std::array<std::uint8_t, 23> splat_bytes = {1, 2, 4, 8, 16, 32, 64, 128, '$', '0', 9,
-                                                      '-', '/', '*', '\'', 0, 'p', 'a', 'd', 'u',
-                                                      'm', 'c', 'w'};
-constexpr std::array<std::int32_t, 5> splat_ints = {1, 15, 0x7fffffff, 8, 9};
-
-struct SplatTable {
-    alignas(64) std::array<std::array<std::uint8_t, 64>, splat_bytes.size()> bytes;
-    alignas(64) std::array<std::array<std::int32_t, 16>, splat_ints.size()> ints;
-};
-constexpr SplatTable splat_table = [] {
-    SplatTable t{};
-    for (std::size_t i = 0; i < splat_bytes.size(); ++i) {
-        t.bytes[i].fill(splat_bytes[i]);
-    }
-    for (std::size_t i = 0; i < splat_ints.size(); ++i) {
-        t.ints[i].fill(splat_ints[i]);
-    }
-    return t;
-}();
-
-[[CLOAKWEAVE_AVX512]] inline const SplatTable& splats() noexcept {
-    const SplatTable* table = &splat_table;
-    asm("" : "+r"(table));
-    return *table;
-}
-// The row of `value` in one of the tables above.
-template <class T, std::size_t n>
-constexpr std::size_t row_of(const std::array<T, n>& values, T value) {
-    const auto at = std::find(values.begin(), values.end(), value);
-    if (at == values.end()) {
-        throw "a value without a row in the table";
-    }
-    return static_cast<std::size_t>(at - values.begin());
-}
 template <std::uint8_t byte>
 [[CLOAKWEAVE_AVX512]] inline __m512i bytes_of() noexcept {
     constexpr std::size_t row = row_of(splat_bytes, byte);
