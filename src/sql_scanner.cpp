@@ -245,17 +245,14 @@ alignas(64) constexpr std::array<std::uint8_t, 256> start_kinds = make_start_kin
 // One block, classified: bit k of each mask is about the byte at k.
 struct ByteClasses {
     std::uint64_t space;
-    std::uint64_t word;        // letters, digits, _, $ and bytes >= 0x80
+    std::uint64_t word;    // letters, digits, _, $ and bytes >= 0x80
     std::uint64_t digit;
     std::uint64_t dot;
-    std::uint64_t sign;        // + -
-    std::uint64_t e;           // e E
-    std::uint64_t quote;       // '
-    std::uint64_t name_quote;  // " `
+    std::uint64_t sign;    // + -
+    std::uint64_t e;       // e E
+    std::uint64_t quote;   // '
     std::uint64_t dollar;
-    std::uint64_t minus;
-    std::uint64_t slash;
-    std::uint64_t star;
+    std::uint64_t opener;  // " ` and the first byte of -- and /* (with the byte after it)
 };
 
 // What the token marks are made from: byte classes, and pairs of a byte and
@@ -310,8 +307,7 @@ Classes with_next(const ByteClasses& k, const char* after) noexcept {
             k.dollar,
             before_digit,
             before_names(k.word, k.digit, k.dollar, e_quote, after),
-            k.name_quote | (k.minus & followed_by(k.minus, next == '-')) |
-                (k.slash & followed_by(k.star, next == '*')),
+            k.opener,
             e_quote};
 }
 
@@ -327,11 +323,9 @@ ByteClasses classify_bytes(const char* p) noexcept {
         k.sign |= bit(c == '+' || c == '-');
         k.e |= bit((c | 0x20) == 'e');
         k.quote |= bit(c == '\'');
-        k.name_quote |= bit(c == '"' || c == '`');
         k.dollar |= bit(c == '$');
-        k.minus |= bit(c == '-');
-        k.slash |= bit(c == '/');
-        k.star |= bit(c == '*');
+        k.opener |= bit(c == '"' || c == '`' || (c == '-' && p[i + 1] == '-') ||
+                        (c == '/' && p[i + 1] == '*'));
     }
     return k;
 }
@@ -475,11 +469,12 @@ ByteClasses classify_sse2(const char* p) noexcept {
         k.sign |= bits(_mm_or_si128(equal('+'), minus));
         k.e |= bits(_mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('e')));
         k.quote |= bits(equal('\''));
-        k.name_quote |= bits(_mm_or_si128(equal('"'), equal('`')));
         k.dollar |= bits(equal('$'));
-        k.minus |= bits(minus);
-        k.slash |= bits(equal('/'));
-        k.star |= bits(equal('*'));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+        const auto next_is = [&next](char c) { return _mm_cmpeq_epi8(next, _mm_set1_epi8(c)); };
+        k.opener |= bits(_mm_or_si128(_mm_or_si128(equal('"'), equal('`')),
+                                      _mm_or_si128(_mm_and_si128(minus, next_is('-')),
+                                                   _mm_and_si128(equal('/'), next_is('*')))));
     }
     return k;
 }
@@ -596,12 +591,22 @@ template <char low, char high>
                            _mm256_or_si256(_mm256_or_si256(equal32<'_'>(v), equal32<'$'>(v)), v));
 }
 
+// " ` and the first byte of -- and /*, from the bytes and the bytes after them.
+[[CLOAKWEAVE_AVX2]] inline __m256i opener32(__m256i v, __m256i minus, __m256i next) noexcept {
+    return _mm256_or_si256(
+        _mm256_or_si256(equal32<'"'>(v), equal32<'`'>(v)),
+        _mm256_or_si256(_mm256_and_si256(minus, equal32<'-'>(next)),
+                        _mm256_and_si256(equal32<'/'>(v), equal32<'*'>(next))));
+}
+
 // Each class of both halves together, made a mask at once: the vectors live
 // at a time stay few enough for the registers, where a half after a half
 // spilled them.
 [[CLOAKWEAVE_AVX2]] inline ByteClasses classify_avx2(const char* p) noexcept {
     const __m256i v0 = load32(p);
     const __m256i v1 = load32(p + 32);
+    const __m256i next0 = load32(p + 1);
+    const __m256i next1 = load32(p + 33);
     const __m256i folded0 = _mm256_or_si256(v0, splat32<0x20>());
     const __m256i folded1 = _mm256_or_si256(v1, splat32<0x20>());
     const __m256i digit0 = within32<'0', '9'>(v0);
@@ -616,12 +621,8 @@ template <char low, char high>
     k.sign = bits64(_mm256_or_si256(equal32<'+'>(v0), minus0), _mm256_or_si256(equal32<'+'>(v1), minus1));
     k.e = bits64(equal32<'e'>(folded0), equal32<'e'>(folded1));
     k.quote = bits64(equal32<'\''>(v0), equal32<'\''>(v1));
-    k.name_quote = bits64(_mm256_or_si256(equal32<'"'>(v0), equal32<'`'>(v0)),
-                          _mm256_or_si256(equal32<'"'>(v1), equal32<'`'>(v1)));
     k.dollar = bits64(equal32<'$'>(v0), equal32<'$'>(v1));
-    k.minus = bits64(minus0, minus1);
-    k.slash = bits64(equal32<'/'>(v0), equal32<'/'>(v1));
-    k.star = bits64(equal32<'*'>(v0), equal32<'*'>(v1));
+    k.opener = bits64(opener32(v0, minus0, next0), opener32(v1, minus1, next1));
     return k;
 }
 
