@@ -638,6 +638,22 @@ template <char low, char high>
         _mm256_and_si256(equal32<'c'>(a), equal32<'w'>(b)));
 }
 
+// Writes the depths of the `count` tokens whose kinds are at `kinds`, as
+// write_depths does, by the quick reading of the instruction set Isa unless
+// a ')' meets depth 0 in the batch, where its exact reading is taken.
+template <class Isa>
+[[gnu::always_inline]] inline void quick_or_exact_depths(const std::uint8_t* kinds, std::size_t count,
+                                                         std::size_t& depth, std::size_t* out) noexcept {
+    if (count == 0) {
+        return;
+    }
+    if (!Isa::depths_unclamped(kinds, count, depth, out)) [[unlikely]] {
+        Isa::depths_exact(kinds, count, depth, out);
+    }
+    depth = out[count - 1] + static_cast<std::size_t>(
+                                 kinds[count - 1] == static_cast<std::uint8_t>(TokenKind::open_paren));
+}
+
 // The 32-bit lanes of `v` moved `n` lanes up, the lowest `n` taken from
 // `fill` (the permutation wraps them around; the blend replaces them).
 template <int n>
@@ -671,14 +687,7 @@ struct Avx2 : Portable {
     // The depths eight at a time, as Avx512::depths finds them sixteen.
     [[CLOAKWEAVE_AVX2]] static void depths(const std::uint8_t* kinds, std::size_t count,
                                            std::size_t& depth, std::size_t* out) noexcept {
-        if (count == 0) {
-            return;
-        }
-        if (!depths_unclamped(kinds, count, depth, out)) [[unlikely]] {
-            depths_exact(kinds, count, depth, out);
-        }
-        depth = out[count - 1] + static_cast<std::size_t>(
-                                     kinds[count - 1] == static_cast<std::uint8_t>(TokenKind::open_paren));
+        quick_or_exact_depths<Avx2>(kinds, count, depth, out);
     }
     // Avx512::depths_unclamped, eight at a time: the running sum of opens
     // minus closes within 128-bit halves by byte shifts, and across them by
@@ -938,18 +947,10 @@ struct Avx512 {
             write16<3>(out + 48, base, offsets);
         }
     }
-    // The depths of 16 tokens at a time, by the quick reading unless a ')'
-    // meets depth 0 in the batch.
+    // The depths of 16 tokens at a time.
     [[CLOAKWEAVE_AVX512]] static void depths(const std::uint8_t* kinds, std::size_t count,
                                              std::size_t& depth, std::size_t* out) noexcept {
-        if (count == 0) {
-            return;
-        }
-        if (!depths_unclamped(kinds, count, depth, out)) [[unlikely]] {
-            depths_exact(kinds, count, depth, out);
-        }
-        depth = out[count - 1] + static_cast<std::size_t>(
-                                     kinds[count - 1] == static_cast<std::uint8_t>(TokenKind::open_paren));
+        quick_or_exact_depths<Avx512>(kinds, count, depth, out);
     }
     // The depths when no ')' of the batch meets depth 0, as nearly always:
     // then a token's depth is D + a - o, for a the running sum of "opens"
