@@ -67,10 +67,16 @@ void intern_element_names() {
 }
 
 // The bit of the element that `name` names: by address among the interned
-// names, else by its UTF-8 text.
-std::uint32_t element_bit(PyObject* name) {
-    for (std::size_t i = 0; i < interned_names.size(); ++i) {
+// names, else by its UTF-8 text. The look by address starts at `next`, the
+// place after the last name found so, and leaves it after this one: names
+// mostly come in the order of cloakweave.ELEMENTS, and are then each found
+// at the first look.
+std::uint32_t element_bit(PyObject* name, std::size_t& next) {
+    constexpr std::size_t count = cloakweave::element::count;
+    for (std::size_t n = 0; n < count; ++n) {
+        const std::size_t i = next + n < count ? next + n : next + n - count;
         if (name == interned_names[i]) {
+            next = i + 1 < count ? i + 1 : 0;
             return 1U << i;
         }
     }
@@ -92,8 +98,9 @@ std::uint32_t element_mask(ExtraArguments names) {
         return cloakweave::element::defaults;
     }
     std::uint32_t mask = 0;
+    std::size_t next = 0;
     for (PyObject* name : names) {
-        mask |= element_bit(name);
+        mask |= element_bit(name, next);
     }
     return mask;
 }
