@@ -335,6 +335,7 @@ struct Statement {
     bool list_item = false;   // the outermost SELECT list has an item
     std::size_t list_end = npos;
     bool branch_star = false;  // a '*' wildcard at the top of the current branch's SELECT list
+    bool item_after_star = false;  // and an item after it there
     // The end of the token after which a FROM item starts (FROM, JOIN, a ','
     // between items, LATERAL): a '(' right after it opens a derived table.
     std::size_t table_after = npos;
@@ -349,6 +350,7 @@ struct Statement {
     Derived derived = Derived::searching;
     bool derived_item = false;
     bool derived_star = false;       // its branch's SELECT list has a '*'
+    bool derived_item_after_star = false;  // and an item after it
     bool derived_list_star = false;  // its own SELECT list has a '*'
     bool derived_followed = false;   // another FROM item follows it
     std::size_t derived_end = npos;
@@ -732,13 +734,15 @@ private:
     }
 
     // Whether punctuation may change the state otherwise: a ',' between FROM
-    // items, a '*' in the SELECT list or in that of the first derived table.
+    // items, a '*' in the SELECT list or in that of the first derived table,
+    // and a ',' after a '*' in the SELECT list.
     bool punctuation_counts(std::size_t depth, char c) const noexcept {
         if (st_.kind != Kind::select) {
             return false;
         }
         if (depth == 0) {
-            return (c == ',' && st_.clause == Clause::from) ||
+            return (c == ',' && (st_.clause == Clause::from ||
+                                 (st_.clause == Clause::select_list && st_.branch_star))) ||
                    (c == '*' && st_.clause == Clause::select_list);
         }
         return depth == 1 && c == '*' && st_.derived == Derived::list;
@@ -758,9 +762,9 @@ private:
     }
 
     // Whether the derived table's alias stands in the main statement as a
-    // value of its own, neither qualified nor qualifying (select t,
-    // row_to_json(t), t::text), anywhere outside the derived table but where
-    // it is given. Found in the text, in one search up to `segment_end`: a
+    // value of its own, neither qualified nor qualifying a column (select t,
+    // row_to_json(t), t::text, json_agg(t.*)), anywhere outside the derived
+    // table but where it is given. Found in the text, in one search up to `segment_end`: a
     // mention in a string or comment counts too, which only skips the
     // element.
     bool alias_stands_alone(std::size_t segment_end) const noexcept {
@@ -779,7 +783,8 @@ private:
                                 MatchTest{&AliasSearch::stands_alone, &search}) != npos;
     }
 
-    // What the search for the alias takes for a mention that stands alone.
+    // What the search for the alias takes for a mention that stands for the
+    // whole row.
     struct AliasSearch {
         const Planner* planner;
         std::size_t given_at;  // the alias where it is given
@@ -789,23 +794,36 @@ private:
             const auto& search = *static_cast<const AliasSearch*>(context);
             const Statement& st = search.planner->st_;
             return at != search.given_at && (at < st.derived_open || at >= st.derived_close) &&
-                   search.planner->has_no_dot_beside(at, at + search.size);
+                   search.planner->names_whole_row(at, at + search.size);
         }
     };
 
-    // Whether the word at [begin, end), in quotes or not, has no dot before
-    // or after it.
-    bool has_no_dot_beside(std::size_t begin, std::size_t end) const noexcept {
+    // Whether the word at [begin, end), in quotes or not, names a whole row:
+    // it has no dot before or after it, or a dot and a '*' after it (t.*,
+    // which a call or a cast takes as one value too; at the top of a SELECT
+    // list it would be harmless, and is only taken alike).
+    bool names_whole_row(std::size_t begin, std::size_t end) const noexcept {
         std::size_t before = begin - (begin > 0 && is_name_quote(sql_[begin - 1]) ? 1 : 0);
         while (before > 0 && byte_class::is(sql_[before - 1], byte_class::space)) {
             --before;
         }
-        std::size_t after = end + (end < sql_.size() && is_name_quote(sql_[end]) ? 1 : 0);
-        while (after < sql_.size() && byte_class::is(sql_[after], byte_class::space)) {
-            ++after;
+        if (before > 0 && sql_[before - 1] == '.') {
+            return false;
         }
-        return !(before > 0 && sql_[before - 1] == '.') &&
-               !(after < sql_.size() && sql_[after] == '.');
+        const std::size_t dot = after_spaces(end + (end < sql_.size() && is_name_quote(sql_[end]) ? 1 : 0));
+        if (dot == sql_.size() || sql_[dot] != '.') {
+            return true;
+        }
+        const std::size_t star = after_spaces(dot + 1);
+        return star < sql_.size() && sql_[star] == '*';
+    }
+
+    // The first place from `at` on that is not white space.
+    std::size_t after_spaces(std::size_t at) const noexcept {
+        while (at < sql_.size() && byte_class::is(sql_[at], byte_class::space)) {
+            ++at;
+        }
+        return at;
     }
 
     // The names that the dummy elements bring in, where the scanner found
@@ -1120,6 +1138,7 @@ private:
         }
         switch (st_.clause) {
             case Clause::select_list:
+                st_.item_after_star |= st_.branch_star && is_comma(t);
                 st_.branch_star |= is_wildcard(t);
                 break;
             case Clause::from: from_item(t, w); break;
@@ -1127,6 +1146,7 @@ private:
                 if (w == Word::select) {  // the next branch of a set operation
                     st_.clause = Clause::select_list;
                     st_.branch_star = false;
+                    st_.item_after_star = false;
                 }
                 break;
         }
@@ -1150,6 +1170,10 @@ private:
                 return true;
             default: return false;
         }
+    }
+
+    bool is_comma(const Token& t) const noexcept {
+        return t.kind == TokenKind::punctuation && sql_[t.begin] == ',';
     }
 
     // Whether `t` is a '*' that names all columns.
@@ -1189,8 +1213,7 @@ private:
     // A depth-0 token of a FROM clause: where a table reference may start,
     // and the first derived table.
     void from_item(const Token& t, Word w) {
-        const bool item_separator =
-            w == Word::join || (t.kind == TokenKind::punctuation && sql_[t.begin] == ',');
+        const bool item_separator = w == Word::join || is_comma(t);
         if (item_separator || w == Word::lateral) {
             st_.table_after = t.end;
             if (st_.derived == Derived::accepted && item_separator) {
@@ -1204,6 +1227,7 @@ private:
                    st_.derived == Derived::searching) {
             st_.derived = Derived::opening;
             st_.derived_star = st_.branch_star;
+            st_.derived_item_after_star = st_.item_after_star;
             st_.derived_open = t.begin;
         }
     }
@@ -1424,10 +1448,12 @@ private:
             add(st_.list_end, rank_aggregate, dummy::aggregate);
         }
         // The one-row join keeps every row; under a set operation or GROUP BY
-        // a '*' would take in its column.
+        // a '*' would take in its column, and before another item of the
+        // list it would move that item one place on, where ORDER BY 2 or
+        // GROUP BY 2 may name it.
         if (wants(element::join) && st_.from_end != npos && !st_.locking && !st_.sampled &&
             !st_.uses_dummy && !st_.uses_cw &&
-            !(st_.branch_star && (st_.set_operation || st_.grouped))) {
+            !(st_.branch_star && (st_.set_operation || st_.grouped || st_.item_after_star))) {
             add(st_.from_end, rank_join, dummy::join);
         }
         // A constant first key changes no order, but set operations and
@@ -1441,14 +1467,16 @@ private:
         }
         // The derived table's new last column shows through a '*' of the
         // query around it: harmless alone, but not where it would shift the
-        // columns of a later FROM item, break a set operation, stand ungrouped
-        // beside a GROUP BY, or stand beside a pad_col that the derived
-        // table's own '*' takes from its table (which engines then rename).
-        // Its whole row, named by its alias alone, would carry it as a value.
+        // columns of a later FROM item or of a later item of the list (which
+        // a position in ORDER BY or GROUP BY may name), break a set
+        // operation, stand ungrouped beside a GROUP BY, or stand beside a
+        // pad_col that the derived table's own '*' takes from its table
+        // (which engines then rename). Its whole row, named by its alias
+        // alone or as alias.*, would carry it as a value.
         if (wants(element::subquery) && st_.derived == Derived::accepted && st_.derived_item &&
             st_.derived_end != npos && !st_.natural && !st_.uses_pad_col &&
             !(st_.derived_star && (st_.set_operation || st_.grouped || st_.derived_followed ||
-                                   st_.derived_list_star)) &&
+                                   st_.derived_list_star || st_.derived_item_after_star)) &&
             !alias_stands_alone(segment_end)) {
             add(st_.derived_end, rank_subquery, dummy::subquery);
         }

@@ -716,6 +716,36 @@ from
 order by
 	s.id;
 
+-- @ query column cte orderby
+select
+	*,
+	o.total * 2 as doubled
+from
+	orders o
+order by
+	7 desc,
+	1
+limit 3;
+
+-- @ query column cte orderby
+select
+	d.*,
+	d.total * 2 as doubled
+from
+	(select id, total from orders where total > 50) d
+order by
+	3 desc,
+	1
+limit 3;
+
+-- @ query column cte join orderby | not: sqlite, duckdb
+select
+	row_to_json(d.*)::text as doc
+from
+	(select id, total from orders where total > 50) d
+order by
+	1;
+
 -- @ query cte delete
 DELETE FROM orders WHERE total < 20 OR status = 'cancelled';
 
