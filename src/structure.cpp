@@ -401,12 +401,19 @@ public:
                                        ? Word::other
                                        : classify(sql_.data() + begin, batch.ends[k] - begin,
                                                   text_end_);
-                    step_at<TokenKind::word>(k, depth, w,
-                                             eager_ || (depth < deep_from_ && is_in(words_, w)));
+                    step_at<TokenKind::word>(
+                        k, depth, w,
+                        eager_ || (depth < deep_from_ && brackets_ == 0 && is_in(words_, w)));
                 } else if (kind == TokenKind::punctuation) {
-                    step_at<TokenKind::punctuation>(
-                        k, depth, Word::other,
-                        eager_ || punctuation_counts(depth, sql_[batch.begins[k]]));
+                    const char c = sql_[batch.begins[k]];
+                    if (c == ']' && brackets_ > 0) {
+                        --brackets_;
+                    }
+                    step_at<TokenKind::punctuation>(k, depth, Word::other,
+                                                    eager_ || punctuation_counts(depth, c));
+                    if (c == '[') {
+                        ++brackets_;
+                    }
                 } else if (kind == TokenKind::open_paren) {
                     step_at<TokenKind::open_paren>(k, depth, Word::other, parens_count(depth));
                     if (depth + 1 >= deep_from_) {
@@ -536,6 +543,7 @@ private:
         prev_kind_ = TokenKind::semicolon;
         just_opened_ = false;
         subqueries_open_ = 0;
+        brackets_ = 0;
         watch();
     }
 
@@ -576,7 +584,7 @@ private:
         if (st_.pending != Pending::none) {
             resolve_pending(t, w);
         }
-        if (t.depth < deep_from_) {
+        if (t.depth < deep_from_ && brackets_ == 0) {
             switch (st_.kind) {
                 case Kind::none: start(w); break;
                 case Kind::with_prefix: with_prefix(t, w); break;
@@ -1356,7 +1364,7 @@ private:
             add(st_.segment_begin, rank_query_prefix, dummy::query_prefix);
             add(segment_end, rank_query_suffix, dummy::query_suffix);
         }
-        const bool sound = !st_.broken && open_ == 0;
+        const bool sound = !st_.broken && open_ == 0 && brackets_ == 0;
         if (sound) {
             place_elements(add, segment_end);
         }
@@ -1494,6 +1502,10 @@ private:
     std::array<Level, max_levels> levels_{};
     std::size_t open_ = 0;  // open parentheses
     std::size_t subqueries_open_ = 0;
+    // Open square brackets: DuckDB's lists ([x for x in l]), PostgreSQL's
+    // subscripts, SQLite's quoted names ([order]). No word or token inside
+    // them reaches the clauses: a keyword there is none of theirs.
+    std::size_t brackets_ = 0;
     bool just_opened_ = false;
     bool closed_distinct_on_ = false;  // the last ')' closed DISTINCT ON (...)
     // The batch's places of dummy names already noted.

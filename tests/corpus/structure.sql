@@ -746,6 +746,18 @@ from
 order by
 	1;
 
+-- @ query column cte join orderby | not: sqlite, postgres
+select
+	p.name,
+	[x * 2 for x in [p.price, p.price + 1] if x > 0] as doubled
+from
+	products p
+order by
+	p.name;
+
+-- @ query column cte join orderby delete | not: duckdb, postgres
+select [name], [price] from [products] where [price] > 5 order by [name];
+
 -- @ query cte delete
 DELETE FROM orders WHERE total < 20 OR status = 'cancelled';
 
