@@ -403,16 +403,14 @@ public:
                                                   text_end_);
                     step_at<TokenKind::word>(
                         k, depth, w,
-                        eager_ || (depth < deep_from_ && brackets_ == 0 && is_in(words_, w)));
+                        eager_ || (depth < deep_from_ && is_in(words_, w) && brackets_ == 0));
                 } else if (kind == TokenKind::punctuation) {
                     const char c = sql_[batch.begins[k]];
-                    if (c == ']' && brackets_ > 0) {
-                        --brackets_;
-                    }
-                    step_at<TokenKind::punctuation>(k, depth, Word::other,
-                                                    eager_ || punctuation_counts(depth, c));
-                    if (c == '[') {
-                        ++brackets_;
+                    if (is_bracket(c)) [[unlikely]] {
+                        bracket(k, depth, c);
+                    } else {
+                        step_at<TokenKind::punctuation>(k, depth, Word::other,
+                                                        eager_ || punctuation_counts(depth, c));
                     }
                 } else if (kind == TokenKind::open_paren) {
                     step_at<TokenKind::open_paren>(k, depth, Word::other, parens_count(depth));
@@ -475,6 +473,22 @@ private:
             open_ = 1;
             just_opened_ = true;
             k += 3;
+        }
+    }
+
+    // '[' or ']': the only punctuation whose bits and 0xf9 are 0x59 ('Y' and
+    // '_' are word bytes).
+    static constexpr bool is_bracket(char c) noexcept { return (c & 0xf9) == 0x59; }
+
+    // The batch's token `k`, a '[' or ']': its own bracket is outside.
+    void bracket(std::size_t k, std::size_t depth, char c) {
+        if (c == ']' && brackets_ > 0) {
+            --brackets_;
+        }
+        step_at<TokenKind::punctuation>(k, depth, Word::other,
+                                        eager_ || punctuation_counts(depth, c));
+        if (c == '[') {
+            ++brackets_;
         }
     }
 
