@@ -786,9 +786,9 @@ private:
     // Whether the derived table's alias stands in the main statement as a
     // value of its own, neither qualified nor qualifying a column (select t,
     // row_to_json(t), t::text, json_agg(t.*)), anywhere outside the derived
-    // table but where it is given. Found in the text, in one search up to `segment_end`: a
-    // mention in a string or comment counts too, which only skips the
-    // element.
+    // table but where it is given. Found in the text, in one search up to
+    // `segment_end`: a mention in a string or comment counts too, which only
+    // skips the element.
     bool alias_stands_alone(std::size_t segment_end) const noexcept {
         if (st_.alias_begin == npos) {
             return false;
@@ -832,7 +832,8 @@ private:
         if (before > 0 && sql_[before - 1] == '.') {
             return false;
         }
-        const std::size_t dot = after_spaces(end + (end < sql_.size() && is_name_quote(sql_[end]) ? 1 : 0));
+        const bool quoted = end < sql_.size() && is_name_quote(sql_[end]);
+        const std::size_t dot = after_spaces(end + (quoted ? 1 : 0));
         if (dot == sql_.size() || sql_[dot] != '.') {
             return true;
         }
