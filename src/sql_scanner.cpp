@@ -572,9 +572,11 @@ template <char c>
 [[CLOAKWEAVE_AVX2]] inline __m256i equal32(__m256i v) noexcept {
     return _mm256_cmpeq_epi8(v, splat32<c>());
 }
-[[CLOAKWEAVE_AVX2]] inline __m256i folded32(const char* p) noexcept {
-    return _mm256_or_si256(load32(p), splat32<0x20>());
+// Bit 0x20 set, as the keyword and name looks fold letters.
+[[CLOAKWEAVE_AVX2]] inline __m256i fold32(__m256i v) noexcept {
+    return _mm256_or_si256(v, splat32<0x20>());
 }
+[[CLOAKWEAVE_AVX2]] inline __m256i folded32(const char* p) noexcept { return fold32(load32(p)); }
 // Unsigned x - low <= high - low, for bytes.
 template <char low, char high>
 [[CLOAKWEAVE_AVX2]] inline __m256i within32(__m256i x) noexcept {
@@ -607,8 +609,8 @@ template <char low, char high>
     const __m256i v1 = load32(p + 32);
     const __m256i next0 = load32(p + 1);
     const __m256i next1 = load32(p + 33);
-    const __m256i folded0 = _mm256_or_si256(v0, splat32<0x20>());
-    const __m256i folded1 = _mm256_or_si256(v1, splat32<0x20>());
+    const __m256i folded0 = fold32(v0);
+    const __m256i folded1 = fold32(v1);
     const __m256i digit0 = within32<'0', '9'>(v0);
     const __m256i digit1 = within32<'0', '9'>(v1);
     const __m256i minus0 = equal32<'-'>(v0);

@@ -825,10 +825,8 @@ private:
     // which a call or a cast takes as one value too; at the top of a SELECT
     // list it would be harmless, and is only taken alike).
     bool names_whole_row(std::size_t begin, std::size_t end) const noexcept {
-        std::size_t before = begin - (begin > 0 && is_name_quote(sql_[begin - 1]) ? 1 : 0);
-        while (before > 0 && byte_class::is(sql_[before - 1], byte_class::space)) {
-            --before;
-        }
+        const std::size_t before =
+            spaces_before(begin - (begin > 0 && is_name_quote(sql_[begin - 1]) ? 1 : 0));
         if (before > 0 && sql_[before - 1] == '.') {
             return false;
         }
@@ -845,6 +843,13 @@ private:
     std::size_t after_spaces(std::size_t at) const noexcept {
         while (at < sql_.size() && byte_class::is(sql_[at], byte_class::space)) {
             ++at;
+        }
+        return at;
+    }
+    // Where the white space that ends at `at` begins.
+    std::size_t spaces_before(std::size_t at) const noexcept {
+        while (at > 0 && byte_class::is(sql_[at - 1], byte_class::space)) {
+            --at;
         }
         return at;
     }
@@ -1025,7 +1030,7 @@ private:
             }
             return;
         }
-        if (w == Word::as || (t.kind == TokenKind::punctuation && sql_[t.begin] == ',')) {
+        if (w == Word::as || is_comma(t)) {
             st_.cte_clause = false;
         } else if (spelled(t, "search") || spelled(t, "cycle")) {
             st_.cte_clause = true;
@@ -1195,13 +1200,15 @@ private:
         }
     }
 
-    bool is_comma(const Token& t) const noexcept {
-        return t.kind == TokenKind::punctuation && sql_[t.begin] == ',';
+    // Whether `t` is the punctuation `c`.
+    bool is_punctuation(const Token& t, char c) const noexcept {
+        return t.kind == TokenKind::punctuation && sql_[t.begin] == c;
     }
+    bool is_comma(const Token& t) const noexcept { return is_punctuation(t, ','); }
 
     // Whether `t` is a '*' that names all columns.
     bool is_wildcard(const Token& t) const noexcept {
-        return t.kind == TokenKind::punctuation && sql_[t.begin] == '*' && !after_operand();
+        return is_punctuation(t, '*') && !after_operand();
     }
 
     // Whether a '(' at depth 0 opens the expressions of DISTINCT ON: it
@@ -1356,9 +1363,7 @@ private:
                 }
                 break;
             case Insert::after_row:
-                st_.insert = t.kind == TokenKind::punctuation && sql_[t.begin] == ','
-                                 ? Insert::expect_row
-                                 : Insert::done;
+                st_.insert = is_comma(t) ? Insert::expect_row : Insert::done;
                 break;
             case Insert::done: case Insert::skipped: break;
         }
