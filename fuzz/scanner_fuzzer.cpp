@@ -28,10 +28,10 @@ bool same(const Token& a, const Token& b) {
            a.end == b.end && a.depth == b.depth;
 }
 
-// Where the token may hold one of the names that the padding brings in, as
-// a batch that looks for them must list: the start of a quoted identifier,
-// or of a word (each part of a qualified one) that starts with "pad", "dum"
-// or "cw" in any case.
+// Where the token may hold one of the names that the padding brings in, or
+// COLUMNS, as a batch that looks for them must list: the start of a quoted
+// identifier, or of a word (each part of a qualified one) that starts with
+// "pad", "dum", "cw" or "col" in any case.
 void add_name_places(std::string_view text, const Token& t, std::vector<std::size_t>& places) {
     if (t.kind == TokenKind::quoted_identifier) {
         places.push_back(t.begin);
@@ -52,7 +52,8 @@ void add_name_places(std::string_view text, const Token& t, std::vector<std::siz
     };
     for (std::size_t part = t.begin; part < t.end; ++part) {
         if (part == t.begin || text[part - 1] == '.') {
-            if (starts(part, "pad") || starts(part, "dum") || starts(part, "cw")) {
+            if (starts(part, "pad") || starts(part, "dum") || starts(part, "cw") ||
+                starts(part, "col")) {
                 places.push_back(part);
             }
         }

@@ -331,12 +331,13 @@ ByteClasses classify_bytes(const char* p) noexcept {
 }
 
 // Whether a word starting at `p` may be one of the names that the padding
-// brings in (pad_col, pad_agg, dummy, dummy_cte, cw): it starts with "pad",
-// "dum" or "cw" in any case. Reads three bytes.
+// brings in (pad_col, pad_agg, dummy, dummy_cte, cw) or COLUMNS, whose
+// pattern may take them in: it starts with "pad", "dum", "cw" or "col" in
+// any case. Reads three bytes.
 constexpr bool starts_padding_name(const char* p) noexcept {
     const auto is = [p](int i, char c) { return (p[i] | 0x20) == c; };
     return (is(0, 'p') && is(1, 'a') && is(2, 'd')) || (is(0, 'd') && is(1, 'u') && is(2, 'm')) ||
-           (is(0, 'c') && is(1, 'w'));
+           (is(0, 'c') && (is(1, 'w') || (is(1, 'o') && is(2, 'l'))));
 }
 
 std::uint64_t padding_names_bytes(const char* p) noexcept {
@@ -495,7 +496,8 @@ struct Sse2 : Portable {
             const __m128i hit = _mm_or_si128(
                 _mm_or_si128(_mm_and_si128(_mm_and_si128(is(a, 'p'), is(b, 'a')), is(c, 'd')),
                              _mm_and_si128(_mm_and_si128(is(a, 'd'), is(b, 'u')), is(c, 'm'))),
-                _mm_and_si128(is(a, 'c'), is(b, 'w')));
+                _mm_and_si128(is(a, 'c'),
+                              _mm_or_si128(is(b, 'w'), _mm_and_si128(is(b, 'o'), is(c, 'l')))));
             m |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(hit))} << i;
         }
         return m;
@@ -512,9 +514,9 @@ struct Sse2 : Portable {
 // build: a move, a move to a vector and the broadcast) and would take the
 // shuffle port that the blocks keep busy; an empty asm hides the table, once
 // for all of them, so that each constant is an operand read from memory.
-constexpr std::array<std::uint8_t, 30> splat_bytes = {
-    1, 2, 4, 8, 16, 32, 64, 128, '$', '0', 9, '-', '/', '*', '\'', 0, 'p', 'a', 'd', 'u', 'm', 'c', 'w',
-    'z' - 'a', '_', '.', '+', 'e', '"', '`'};
+constexpr std::array<std::uint8_t, 32> splat_bytes = {
+    1, 2, 4, 8, 16, 32, 64, 128, '$', '0', 9, '-', '/', '*', '\'', 0, 'p', 'a', 'd', 'u', 'm', 'c',
+    'w', 'o', 'l', 'z' - 'a', '_', '.', '+', 'e', '"', '`'};
 constexpr std::array<std::int32_t, 5> splat_ints = {1, 15, 0x7fffffff, 8, 9};
 
 struct SplatTable {
@@ -637,7 +639,9 @@ template <char low, char high>
         _mm256_or_si256(
             _mm256_and_si256(_mm256_and_si256(equal32<'p'>(a), equal32<'a'>(b)), equal32<'d'>(c)),
             _mm256_and_si256(_mm256_and_si256(equal32<'d'>(a), equal32<'u'>(b)), equal32<'m'>(c))),
-        _mm256_and_si256(equal32<'c'>(a), equal32<'w'>(b)));
+        _mm256_and_si256(equal32<'c'>(a),
+                         _mm256_or_si256(equal32<'w'>(b),
+                                         _mm256_and_si256(equal32<'o'>(b), equal32<'l'>(c)))));
 }
 
 // Writes the depths of the `count` tokens whose kinds are at `kinds`, as
@@ -928,7 +932,7 @@ struct Avx512 {
         const __m512i c = _mm512_or_si512(_mm512_loadu_si512(p + 2), fold);
         return (equal64<'p'>(a) & equal64<'a'>(b) & equal64<'d'>(c)) |
                (equal64<'d'>(a) & equal64<'u'>(b) & equal64<'m'>(c)) |
-               (equal64<'c'>(a) & equal64<'w'>(b));
+               (equal64<'c'>(a) & (equal64<'w'>(b) | (equal64<'o'>(b) & equal64<'l'>(c))));
     }
     [[CLOAKWEAVE_AVX512]] static std::uint64_t prefix_xor(std::uint64_t x) noexcept {
         return prefix_xor_clmul(x);

@@ -111,13 +111,13 @@ struct Batch {
     std::size_t filled = 0;
     bool open_token = false;
     // Where the blocks of the last fill may hold one of the names that the
-    // padding brings in (pad_col, pad_agg, dummy, dummy_cte, cw), in text
-    // order: the start of a word, or of a part of a qualified name, that
-    // starts as one of them does ("pad", "dum", "cw" in any case), and the
-    // start of a quoted identifier. Only when asked for: the look costs a
-    // little on each block, which readers other than the padding need not
-    // pay. When more than name_room are found, name_count is name_room + 1
-    // and the places are not all there.
+    // padding brings in (pad_col, pad_agg, dummy, dummy_cte, cw) or COLUMNS,
+    // whose pattern may take them in, in text order: the start of a word, or
+    // of a part of a qualified name, that starts as one of them does ("pad",
+    // "dum", "cw", "col" in any case), and the start of a quoted identifier.
+    // Only when asked for: the look costs a little on each block, which
+    // readers other than the padding need not pay. When more than name_room
+    // are found, name_count is name_room + 1 and the places are not all there.
     bool look_for_padding_names = false;
     std::size_t name_count = 0;
     std::size_t names[name_room];

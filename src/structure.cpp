@@ -49,6 +49,8 @@ enum class Word : std::uint8_t {
     aggregate, min_max,
     // The names that the dummy elements bring in.
     pad_col, pad_agg, dummy, dummy_cte, cw,
+    // DuckDB's COLUMNS(...), whose pattern may take in a dummy column.
+    columns,
 };
 
 struct Keyword {
@@ -87,7 +89,7 @@ constexpr Keyword keywords[] = {
     {"bit_xor", Word::aggregate},
     {"min", Word::min_max}, {"max", Word::min_max},
     {"pad_col", Word::pad_col}, {"pad_agg", Word::pad_agg}, {"dummy", Word::dummy},
-    {"dummy_cte", Word::dummy_cte}, {"cw", Word::cw},
+    {"dummy_cte", Word::dummy_cte}, {"cw", Word::cw}, {"columns", Word::columns},
 };
 
 constexpr std::size_t longest_keyword = 16;
@@ -229,7 +231,7 @@ inline Word classify(const char* at, std::size_t size, const char* end) noexcept
 constexpr std::uint64_t bit(Word w) noexcept {
     return std::uint64_t{1} << static_cast<unsigned>(w);
 }
-static_assert(static_cast<unsigned>(Word::cw) < 64);
+static_assert(static_cast<unsigned>(Word::columns) < 64);
 
 constexpr std::uint64_t words_from_to(Word first, Word last) noexcept {
     return (bit(last) << 1) - bit(first);
@@ -318,6 +320,9 @@ struct Statement {
     // Names of the dummy elements that the statement already uses.
     bool uses_pad_col = false, uses_pad_agg = false, uses_dummy = false, uses_cw = false,
          uses_dummy_cte = false;
+    // A COLUMNS(...) call, which may name the dummy column of the join or the
+    // derived table as it names theirs.
+    bool uses_columns = false;
 
     // A leading WITH [RECURSIVE].
     bool has_with = false;
@@ -861,8 +866,8 @@ private:
     void note_names_before(std::size_t limit) noexcept {
         const scan_parts::Batch& batch = batch_;
         if (batch.name_count > scan_parts::name_room) [[unlikely]] {
-            for (const Word w :
-                 {Word::pad_col, Word::pad_agg, Word::dummy, Word::dummy_cte, Word::cw}) {
+            for (const Word w : {Word::pad_col, Word::pad_agg, Word::dummy, Word::dummy_cte,
+                                 Word::cw, Word::columns}) {
                 note_name(w);
             }
             return;
@@ -890,7 +895,13 @@ private:
                        (end + 1 < sql_.size() && sql_[end + 1] == quote))) {
             return Word::other;
         }
-        return classify(sql_.data() + begin, end - begin, text_end_);
+        const Word w = classify(sql_.data() + begin, end - begin, text_end_);
+        // COLUMNS counts only as a call: information_schema.columns is a table.
+        if (w == Word::columns) {
+            const std::size_t next = after_spaces(end + (quoted ? 1 : 0));
+            return next < sql_.size() && sql_[next] == '(' ? w : Word::other;
+        }
+        return w;
     }
 
     void note_name(Word w) noexcept {
@@ -900,6 +911,7 @@ private:
             case Word::dummy: st_.uses_dummy = true; break;
             case Word::dummy_cte: st_.uses_dummy_cte = true; break;
             case Word::cw: st_.uses_cw = true; break;
+            case Word::columns: st_.uses_columns = true; break;
             default: break;
         }
     }
@@ -1480,7 +1492,7 @@ private:
         // list it would move that item one place on, where ORDER BY 2 or
         // GROUP BY 2 may name it.
         if (wants(element::join) && st_.from_end != npos && !st_.locking && !st_.sampled &&
-            !st_.uses_dummy && !st_.uses_cw &&
+            !st_.uses_dummy && !st_.uses_cw && !st_.uses_columns &&
             !(st_.branch_star && (st_.set_operation || st_.grouped || st_.item_after_star))) {
             add(st_.from_end, rank_join, dummy::join);
         }
@@ -1502,7 +1514,7 @@ private:
         // (which engines then rename). Its whole row, named by its alias
         // alone or as alias.*, would carry it as a value.
         if (wants(element::subquery) && st_.derived == Derived::accepted && st_.derived_item &&
-            st_.derived_end != npos && !st_.natural && !st_.uses_pad_col &&
+            st_.derived_end != npos && !st_.natural && !st_.uses_pad_col && !st_.uses_columns &&
             !(st_.derived_star && (st_.set_operation || st_.grouped || st_.derived_followed ||
                                    st_.derived_list_star || st_.derived_item_after_star)) &&
             !alias_stands_alone(segment_end)) {

@@ -758,6 +758,14 @@ order by
 -- @ query column cte join orderby delete | not: duckdb, postgres
 select [name], [price] from [products] where [price] > 5 order by [name];
 
+-- @ query column cte orderby | not: sqlite, postgres
+select
+	md5(concat_ws('|', *columns(*))) as row_hash
+from
+	(select id, total from orders where total > 50) d
+order by
+	1;
+
 -- @ query cte delete
 DELETE FROM orders WHERE total < 20 OR status = 'cancelled';
 

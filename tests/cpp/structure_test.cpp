@@ -230,6 +230,17 @@ const Case cases[] = {
      "select json_agg(\"d\" . *) from (select b from u) \"d\""},
     {"select d.* from (select b from u) d", element::subquery,
      "select d.* from (select b from u) d"},
+    // A COLUMNS(...) call anywhere, at any depth, may name the dummy columns
+    // of the join and the derived table; a table called columns does not.
+    {"select md5(concat_ws('|', *Columns (*))) from (select b from u) d",
+     element::join | element::subquery,
+     "select md5(concat_ws('|', *Columns (*))) from (select b from u) d"},
+    {"select * from (select b from u) d unpivot (v for k in (columns(* exclude (b))))",
+     element::join | element::subquery,
+     "select * from (select b from u) d unpivot (v for k in (columns(* exclude (b))))"},
+    {"select table_name, colour from information_schema.columns, (select b from u) d",
+     element::join | element::subquery,
+     "select table_name, colour from information_schema.columns, (select b<SUB> from u) d<JOIN>"},
     // Nothing inside square brackets reaches the clauses: lists,
     // subscripts, SQLite's quoted names.
     {"select [x for x in [1, 2]] as l from t", element::column | element::join,
