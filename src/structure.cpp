@@ -86,7 +86,13 @@ constexpr Keyword keywords[] = {
     {"regr_count", Word::aggregate}, {"regr_r2", Word::aggregate}, {"regr_avgx", Word::aggregate},
     {"regr_avgy", Word::aggregate}, {"regr_sxx", Word::aggregate}, {"regr_syy", Word::aggregate},
     {"regr_sxy", Word::aggregate}, {"bit_and", Word::aggregate}, {"bit_or", Word::aggregate},
-    {"bit_xor", Word::aggregate},
+    {"bit_xor", Word::aggregate}, {"count_if", Word::aggregate}, {"arg_max", Word::aggregate},
+    {"arg_min", Word::aggregate}, {"max_by", Word::aggregate}, {"min_by", Word::aggregate},
+    {"mode", Word::aggregate}, {"quantile_cont", Word::aggregate},
+    {"quantile_disc", Word::aggregate}, {"approx_quantile", Word::aggregate},
+    {"kurtosis", Word::aggregate}, {"skewness", Word::aggregate},
+    {"json_object_agg", Word::aggregate}, {"jsonb_object_agg", Word::aggregate},
+    {"xmlagg", Word::aggregate},
     {"min", Word::min_max}, {"max", Word::min_max},
     {"pad_col", Word::pad_col}, {"pad_agg", Word::pad_agg}, {"dummy", Word::dummy},
     {"dummy_cte", Word::dummy_cte}, {"cw", Word::cw}, {"columns", Word::columns},
@@ -171,7 +177,7 @@ inline Folded folded_word(const char* at, std::size_t size, const char* end) noe
 // folded word and its size, chosen so that no two keywords share a slot. A
 // word is told by one probe and one comparison, with no loop.
 constexpr std::size_t slot_bits = 10;
-constexpr std::uint64_t slot_factor = 0xf51e8722c21b6093;
+constexpr std::uint64_t slot_factor = 0xc40d31b5397a7623;
 
 constexpr std::size_t slot_of(const Folded& word, std::size_t size) noexcept {
     return static_cast<std::size_t>(((word.low ^ word.high ^ size) * slot_factor) >>

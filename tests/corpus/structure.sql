@@ -758,6 +758,21 @@ order by
 -- @ query column cte join orderby delete | not: duckdb, postgres
 select [name], [price] from [products] where [price] > 5 order by [name];
 
+-- @ query column aggregate cte join | not: sqlite, postgres
+select
+	count_if(o.total > 100) as big_orders,
+	arg_max(o.id, o.total) as top_order,
+	max_by(o.status, o.total) as top_status
+from
+	orders o;
+
+-- @ query column aggregate cte join | not: sqlite, duckdb
+select
+	mode() within group (order by o.status) as common_status,
+	jsonb_object_agg(o.id, o.total)::text as totals
+from
+	orders o;
+
 -- @ query column cte orderby | not: sqlite, postgres
 select
 	md5(concat_ws('|', *columns(*))) as row_hash

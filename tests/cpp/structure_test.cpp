@@ -230,6 +230,11 @@ const Case cases[] = {
      "select json_agg(\"d\" . *) from (select b from u) \"d\""},
     {"select d.* from (select b from u) d", element::subquery,
      "select d.* from (select b from u) d"},
+    // Aggregates of one engine or another make the list aggregate too.
+    {"select count_if(a > 1), arg_max(b, a) from t", element::aggregate,
+     "select count_if(a > 1), arg_max(b, a)<AGG> from t"},
+    {"select mode() within group (order by a) from t", element::aggregate,
+     "select mode() within group (order by a)<AGG> from t"},
     // A COLUMNS(...) call anywhere, at any depth, may name the dummy columns
     // of the join and the derived table; a table called columns does not.
     {"select md5(concat_ws('|', *Columns (*))) from (select b from u) d",
