@@ -266,7 +266,11 @@ bool is_statement_keyword(Word w) noexcept {
     return is_in(statement_keywords, w);
 }
 
-enum class Kind : std::uint8_t { none, with_prefix, other, select, insert, update, delete_ };
+// opening_paren: the statement has opened with '(' and its first word is to
+// come.
+enum class Kind : std::uint8_t {
+    none, opening_paren, with_prefix, other, select, insert, update, delete_
+};
 
 // Where the current SELECT branch is, at depth 0.
 enum class Clause : std::uint8_t { select_list, from, other };
@@ -329,6 +333,9 @@ struct Statement {
     // A COLUMNS(...) call, which may name the dummy column of the join or the
     // derived table as it names theirs.
     bool uses_columns = false;
+    // A query in parentheses, (SELECT ...) [UNION (SELECT ...)] ...: only its
+    // CTE is placed.
+    bool query_in_parens = false;
 
     // A leading WITH [RECURSIVE].
     bool has_with = false;
@@ -611,7 +618,8 @@ private:
         }
         if (t.depth < deep_from_ && brackets_ == 0) {
             switch (st_.kind) {
-                case Kind::none: start(w); break;
+                case Kind::none: start(t, w); break;
+                case Kind::opening_paren: opening_paren(t, w); break;
                 case Kind::with_prefix: with_prefix(t, w); break;
                 case Kind::select: select(t, w); break;
                 case Kind::insert: insert(t, w); break;
@@ -694,7 +702,7 @@ private:
     // of a list, what follows an aggregate call, ...).
     bool any_token_counts() const noexcept {
         switch (st_.kind) {
-            case Kind::none: return true;
+            case Kind::none: case Kind::opening_paren: return true;
             case Kind::with_prefix: return st_.cte_expected || st_.cte_closed;
             case Kind::other: return false;
             case Kind::select:
@@ -741,7 +749,7 @@ private:
                            : 0;
             case Kind::update: return bit(Word::where) | bit(Word::set);
             case Kind::delete_: return bit(Word::where);
-            case Kind::none: case Kind::other: break;
+            case Kind::none: case Kind::opening_paren: case Kind::other: break;
         }
         return 0;
     }
@@ -1013,13 +1021,25 @@ private:
 
     // The statement's first keyword ----------------------------------------
 
-    void start(Word w) {
-        if (w == Word::with) {
+    void start(const Token& t, Word w) {
+        if (t.kind == TokenKind::open_paren) {
+            st_.kind = Kind::opening_paren;
+        } else if (w == Word::with) {
             st_.kind = Kind::with_prefix;
             st_.has_with = true;
             st_.cte_expected = true;
         } else {
             main_keyword(w);
+        }
+    }
+
+    // The first token after the statement's opening parentheses: a SELECT
+    // there makes the statement a query that a WITH in front of it takes on
+    // PostgreSQL and DuckDB (SQLite takes no query in parentheses at all).
+    void opening_paren(const Token& t, Word w) {
+        if (t.kind != TokenKind::open_paren) {
+            st_.query_in_parens = w == Word::select;
+            st_.kind = Kind::other;
         }
     }
 
@@ -1053,7 +1073,7 @@ private:
         } else if (spelled(t, "search") || spelled(t, "cycle")) {
             st_.cte_clause = true;
         } else if (t.kind == TokenKind::open_paren) {
-            st_.kind = Kind::other;  // a parenthesized main query
+            st_.kind = Kind::opening_paren;  // a main query in parentheses
         } else {
             main_keyword(w);  // VALUES, TABLE, MERGE, ... make a statement of another kind
         }
@@ -1445,7 +1465,7 @@ private:
     void place_elements(const Add& add, std::size_t segment_end) {
         const Kind kind = st_.kind;
         if (kind != Kind::select && kind != Kind::insert && kind != Kind::update &&
-            kind != Kind::delete_) {
+            kind != Kind::delete_ && !st_.query_in_parens) {
             return;
         }
         if (kind == Kind::select) {

@@ -758,6 +758,17 @@ order by
 -- @ query column cte join orderby delete | not: duckdb, postgres
 select [name], [price] from [products] where [price] > 5 order by [name];
 
+-- @ query cte | not: sqlite
+(select name, price from products order by price desc, name limit 2)
+union all
+(select name, price from products order by price, name limit 2)
+order by
+	2, 1;
+
+-- @ query cte | not: sqlite
+with cheap as (select name, price from products where price < 10)
+(select name from cheap order by name limit 3);
+
 -- @ query column aggregate cte join | not: sqlite, postgres
 select
 	count_if(o.total > 100) as big_orders,

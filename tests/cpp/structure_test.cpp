@@ -235,6 +235,13 @@ const Case cases[] = {
      "select count_if(a > 1), arg_max(b, a)<AGG> from t"},
     {"select mode() within group (order by a) from t", element::aggregate,
      "select mode() within group (order by a)<AGG> from t"},
+    // A query in parentheses takes a CTE, and nothing inside.
+    {"(select a from t order by a limit 2) union all (select b from u) order by 1", all,
+     "<Q><WITH>(select a from t order by a limit 2) union all (select b from u) order by 1</Q>"},
+    {"with w as (select 1) ((select a from w where a > 0))", all,
+     "<Q>with <CTE>w as (select 1) ((select a from w where a > 0))</Q>"},
+    {"(values (1)) union (select 2)", all, "<Q>(values (1)) union (select 2)</Q>"},
+    {"(select a from t", all, "<Q>(select a from t</Q>"},
     // A COLUMNS(...) call anywhere, at any depth, may name the dummy columns
     // of the join and the derived table; a table called columns does not.
     {"select md5(concat_ws('|', *Columns (*))) from (select b from u) d",
