@@ -630,18 +630,45 @@ template <char low, char high>
     return k;
 }
 
-// The bytes of 32 where starts_padding_name holds.
+// The three letters that a name starting with `first` (folded) must start
+// with, by the low four bits of `first`, for a lookup of 32 bytes at once:
+// p (0x70), d (0x64) and c (0x63) differ there. Every other entry is 0,
+// which no folded byte equals.
+struct NameLetters {
+    alignas(32) std::array<std::uint8_t, 32> first, second, third;
+};
+constexpr NameLetters name_letters = [] {
+    NameLetters t{};
+    for (const auto& [a, b, c] : {std::array{'p', 'a', 'd'}, std::array{'d', 'u', 'm'},
+                                  std::array{'c', 'o', 'l'}}) {
+        for (const std::size_t lane : {std::size_t{0}, std::size_t{16}}) {
+            const std::size_t at = lane + (static_cast<std::size_t>(a) & 0xf);
+            t.first[at] = static_cast<std::uint8_t>(a);
+            t.second[at] = static_cast<std::uint8_t>(b);
+            t.third[at] = static_cast<std::uint8_t>(c);
+        }
+    }
+    return t;
+}();
+
+// The entries of `table` (the same 16 in both halves) at the low four bits
+// of each byte of `v`.
+[[CLOAKWEAVE_AVX2]] inline __m256i looked_up(const std::array<std::uint8_t, 32>& table,
+                                             __m256i v) noexcept {
+    return _mm256_shuffle_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(table.data())), v);
+}
+
+// The bytes of 32 where starts_padding_name holds: the first letter picks
+// the two letters that must follow it ("cw" is the one name of two).
 [[CLOAKWEAVE_AVX2]] inline __m256i padding_names32(const char* p) noexcept {
     const __m256i a = folded32(p);
     const __m256i b = folded32(p + 1);
     const __m256i c = folded32(p + 2);
-    return _mm256_or_si256(
-        _mm256_or_si256(
-            _mm256_and_si256(_mm256_and_si256(equal32<'p'>(a), equal32<'a'>(b)), equal32<'d'>(c)),
-            _mm256_and_si256(_mm256_and_si256(equal32<'d'>(a), equal32<'u'>(b)), equal32<'m'>(c))),
-        _mm256_and_si256(equal32<'c'>(a),
-                         _mm256_or_si256(equal32<'w'>(b),
-                                         _mm256_and_si256(equal32<'o'>(b), equal32<'l'>(c)))));
+    const __m256i three = _mm256_and_si256(_mm256_cmpeq_epi8(b, looked_up(name_letters.second, a)),
+                                           _mm256_cmpeq_epi8(c, looked_up(name_letters.third, a)));
+    const __m256i two = _mm256_and_si256(equal32<'c'>(a), equal32<'w'>(b));
+    return _mm256_and_si256(_mm256_cmpeq_epi8(a, looked_up(name_letters.first, a)),
+                            _mm256_or_si256(three, two));
 }
 
 // Writes the depths of the `count` tokens whose kinds are at `kinds`, as
