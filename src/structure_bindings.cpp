@@ -24,7 +24,11 @@ using cloakweave::short_way::ExtraArguments;
 
 constexpr const char* module_doc = "Structural padding of SQL statements; use it through cloakweave.pad.";
 
-constexpr const char* pad_doc = R"doc(
+// The signature line is written here: pybind11 would name the elements
+// *args.
+constexpr const char* pad_doc = R"doc(pad(sql: str, *elements: str) -> str
+
+
         Place dummy elements in every statement of `sql` by its structure.
 
         Args:
@@ -118,6 +122,8 @@ py::str pad(SqlText sql, ExtraArguments elements) {
 PYBIND11_MODULE(_structure, m) {
     m.doc() = module_doc;
     intern_element_names();
+    py::options options;
+    options.disable_function_signatures();
     m.def(
         "pad",
         [](SqlText sql, const py::args& elements) {

@@ -3,6 +3,7 @@ and its types. Where each element lands is tested in C++
 (tests/cpp/structure_test.cpp) and on real engines (test_structure_engines.py).
 """
 
+import ast
 import importlib.metadata
 import importlib.resources
 import pathlib
@@ -140,6 +141,22 @@ def test_package_is_typed(tmp_path):
     result = run(sys.executable, "-m", "mypy.stubtest", "cloakweave", cwd=tmp_path)
     assert result.returncode == 0, result.stdout + result.stderr
     assert result.stdout.startswith("Success: no issues found in 2 modules")
+
+
+def test_docstring_signature_is_the_stubs():
+    # stubtest sees no signature on a compiled function; the docstring's
+    # first line is what help() and editors show.
+    stub = ast.parse((importlib.resources.files("cloakweave") / "_structure.pyi").read_text())
+    stubbed = next(node for node in stub.body if isinstance(node, ast.FunctionDef))
+    line = cloakweave.pad.__doc__.split("\n", 1)[0]
+    documented = ast.parse(f"def {line}: ...").body[0]
+    assert [arg.arg for arg in documented.args.args] == [arg.arg for arg in stubbed.args.args]
+    assert documented.args.vararg.arg == stubbed.args.vararg.arg == "elements"
+    for documented_type, stubbed_type in [
+        (documented.args.vararg.annotation, stubbed.args.vararg.annotation),
+        (documented.returns, stubbed.returns),
+    ]:
+        assert ast.unparse(documented_type) == ast.unparse(stubbed_type)
 
 
 def test_strict_typed_usage(tmp_path):
