@@ -347,7 +347,7 @@ struct Statement {
     // SELECT.
     Clause clause = Clause::other;
     bool first_branch = true;
-    bool set_operation = false, distinct = false, into = false, locking = false;
+    bool set_operation = false, distinct = false, into = false;
     bool grouped = false;     // top-level GROUP BY or HAVING
     bool aggregates = false;  // an aggregate call without OVER in the outermost SELECT list
     bool list_item = false;   // the outermost SELECT list has an item
@@ -1267,7 +1267,6 @@ private:
                     st_.order_by = OrderBy::expect_by;
                 }
                 break;
-            case Word::for_: st_.locking = true; break;
             case Word::into: st_.into = true; break;
             case Word::union_: case Word::intersect: case Word::except:
                 st_.set_operation = true;
@@ -1516,8 +1515,9 @@ private:
         // The one-row join keeps every row; under a set operation or GROUP BY
         // a '*' would take in its column, and before another item of the
         // list it would move that item one place on, where ORDER BY 2 or
-        // GROUP BY 2 may name it.
-        if (wants(element::join) && st_.from_end != npos && !st_.locking && !st_.sampled &&
+        // GROUP BY 2 may name it. A locking clause (FOR UPDATE) locks the
+        // same rows: the joined row comes from no table.
+        if (wants(element::join) && st_.from_end != npos && !st_.sampled &&
             !st_.uses_dummy && !st_.uses_cw && !st_.uses_columns &&
             !(st_.branch_star && (st_.set_operation || st_.grouped || st_.item_after_star))) {
             add(st_.from_end, rank_join, dummy::join);

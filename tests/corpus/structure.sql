@@ -758,6 +758,19 @@ order by
 -- @ query column cte join orderby delete | not: duckdb, postgres
 select [name], [price] from [products] where [price] > 5 order by [name];
 
+-- @ query column cte join orderby delete | not: sqlite, duckdb
+select
+	o.id,
+	o.total
+from
+	orders o
+where
+	o.total > 20
+order by
+	o.id
+limit 5
+for update of o;
+
 -- @ query cte | not: sqlite
 (select name, price from products order by price desc, name limit 2)
 union all

@@ -199,7 +199,6 @@ const Case cases[] = {
     {"select current.a from t current where current.b", element::delete_,
      "select current.a from t current where <DEL>current.b"},
     {"select a into u from t", all, "<Q>select a into u from t</Q>"},
-    {"select a from t for update", element::join, "select a from t for update"},
     {"select a from t natural join (select b from u) d", element::subquery,
      "select a from t natural join (select b from u) d"},
     // The derived table's whole row, named by its alias alone, would carry
@@ -242,6 +241,10 @@ const Case cases[] = {
      "<Q>with <CTE>w as (select 1) ((select a from w where a > 0))</Q>"},
     {"(values (1)) union (select 2)", all, "<Q>(values (1)) union (select 2)</Q>"},
     {"(select a from t", all, "<Q>(select a from t</Q>"},
+    // A locking clause locks the same rows with the join: its row comes from
+    // no table.
+    {"select a from t where b for update of t skip locked", element::join | element::delete_,
+     "select a from t<JOIN> where <DEL>b for update of t skip locked"},
     // A COLUMNS(...) call anywhere, at any depth, may name the dummy columns
     // of the join and the derived table; a table called columns does not.
     {"select md5(concat_ws('|', *Columns (*))) from (select b from u) d",
