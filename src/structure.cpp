@@ -266,8 +266,8 @@ bool is_statement_keyword(Word w) noexcept {
     return is_in(statement_keywords, w);
 }
 
-// opening_paren: the statement has opened with '(' and its first word is to
-// come.
+// opening_paren: the statement, or its main query after a WITH list, has
+// opened with '(', and its first word is to come.
 enum class Kind : std::uint8_t {
     none, opening_paren, with_prefix, other, select, insert, update, delete_
 };
