@@ -561,9 +561,25 @@ private:
                     step<TokenKind::semicolon>(token, Word::other, eager_);
                 }
                 break;
-            default: break;  // comments, and the kinds that run() takes itself
+            case TokenKind::block_comment:
+                if (!token.unterminated) {
+                    comment_end_ = token.end;
+                }
+                break;
+            case TokenKind::line_comment:
+                if (token.end < sql_.size()) {  // after its line feed
+                    comment_end_ = token.end + 1;
+                }
+                break;
+            default: break;  // the kinds that run() takes itself
         }
     }
+
+    // The end of the last item of a SELECT list, where a clause or the
+    // statement ends: after the comments that follow it, if any. SQLite
+    // names an unaliased column by its text up to the next token, comments
+    // included, and the next token there stays the same.
+    std::size_t item_end() const noexcept { return std::max(prev_end_, comment_end_); }
 
     bool wants(std::uint32_t element) const noexcept { return (elements_ & element) != 0; }
 
@@ -1145,7 +1161,7 @@ private:
 
     void end_clause() {
         if (st_.clause == Clause::select_list && st_.first_branch) {
-            st_.list_end = prev_end_;
+            st_.list_end = item_end();
             if (st_.pending != Pending::none) {
                 found_aggregate();
             }
@@ -1173,7 +1189,7 @@ private:
         if (st_.derived == Derived::list || st_.derived == Derived::body) {
             if (t.kind == TokenKind::close_paren) {  // the derived table's own
                 if (st_.derived == Derived::list) {
-                    st_.derived_end = prev_end_;
+                    st_.derived_end = item_end();
                 }
                 st_.derived = Derived::closed;
                 st_.derived_close = t.end;
@@ -1324,7 +1340,7 @@ private:
                 break;
             case Derived::list:
                 if (starts_clause(w)) {
-                    st_.derived_end = prev_end_;
+                    st_.derived_end = item_end();
                     st_.derived = is_set_operation(w) || w == Word::into ? Derived::skipped
                                                                          : Derived::body;
                 } else if (!((w == Word::distinct || w == Word::all) &&
@@ -1571,6 +1587,10 @@ private:
     Word prev_word_ = Word::other;
     TokenKind prev_kind_ = TokenKind::semicolon;
     std::size_t prev_end_ = 0;
+    // The end of the last comment read, or after the line feed of a line
+    // comment; what lies after the comments behind the code token before
+    // when it is past prev_end_.
+    std::size_t comment_end_ = 0;
     // What watch() noted: whether any token may change the state; the depth
     // from which no token reaches the clauses (only parentheses and dummy
     // names count there); the keywords that count above it; whether

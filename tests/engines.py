@@ -179,10 +179,17 @@ class Run:
     rows: list[tuple[Any, ...]]
     tables: dict[str, list[tuple[Any, ...]]]
 
+    def _kept(self) -> list[int]:
+        return [i for i, name in enumerate(self.columns) if name.lower() not in PADDING_COLUMNS]
+
     def result(self, ordered: bool) -> list[tuple[Any, ...]]:
-        keep = [i for i, name in enumerate(self.columns) if name.lower() not in PADDING_COLUMNS]
+        keep = self._kept()
         rows = [tuple(row[i] for i in keep) for row in self.rows]
         return rows if ordered else sorted(rows, key=_sort_key)
+
+    def names(self) -> list[str]:
+        """The result's column names, without the padding's."""
+        return [self.columns[i] for i in self._kept()]
 
 
 @dataclasses.dataclass(frozen=True)

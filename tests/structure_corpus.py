@@ -3,8 +3,9 @@ paddings each statement is run with, and the table of how many elements were
 placed and kept the statement's result.
 
 A statement passes on an engine when every padding of it runs there and
-gives the same result rows (without the dummy columns, in order where the
-statement sets one) and table contents as the statement as written. The
+gives the same result rows and column names (without the dummy columns, rows
+in order where the statement sets one) and table contents as the statement
+as written. The
 paddings: the default elements, and each element that the corpus says is
 placed, alone; for INSERT and UPDATE also all ten together.
 
@@ -104,7 +105,8 @@ def measure(engine: engines.Engine, case: Case) -> list[Outcome] | None:
         except engine.errors as error:
             outcomes.append(Outcome(elements, "error", engines.message_of(error), padded))
             continue
-        same = original.result(ordered) == run.result(ordered) and original.tables == run.tables
+        same = (original.result(ordered) == run.result(ordered)
+                and original.names() == run.names() and original.tables == run.tables)
         outcomes.append(Outcome(elements, "same" if same else "differs", "", padded))
     return outcomes
 

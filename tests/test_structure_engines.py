@@ -1,6 +1,7 @@
 """cloakweave.pad on real databases: every statement of corpus/structure.sql
 that an engine runs still runs there, padded with the default elements and
-with each placed element alone, and gives the same rows and table contents.
+with each placed element alone, and gives the same rows, column names and
+table contents.
 """
 
 import pathlib

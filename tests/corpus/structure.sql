@@ -805,6 +805,25 @@ from
 order by
 	1;
 
+-- @ query column aggregate cte join delete
+select
+	o.status,
+	count(*) -- orders in the status
+from
+	orders o
+where
+	o.total > 0
+group by
+	o.status;
+
+-- @ query column cte join orderby subquery
+select
+	*
+from
+	(select id, total * 2 /* doubled */ from orders where total > 50) d
+order by
+	1;
+
 -- @ query cte delete
 DELETE FROM orders WHERE total < 20 OR status = 'cancelled';
 

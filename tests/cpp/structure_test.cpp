@@ -59,7 +59,18 @@ const Case cases[] = {
      "SeLeCt X FrOm T<JOIN> OrDeR\tBy <ORD>X dEsC"},
     // Keywords in strings, quoted identifiers and comments are not keywords.
     {"select 'from x where' as \"order by\" -- from y\nfrom t", element::column | element::delete_,
-     "select 'from x where' as \"order by\"<COL> -- from y\nfrom t"},
+     "select 'from x where' as \"order by\" -- from y\n<COL>from t"},
+    // The end of a SELECT list lies after the comments that follow its last
+    // item (SQLite names the column by its text up to the next token), but
+    // never inside a line comment that the text ends in; other clauses end
+    // before their comments.
+    {"select a /* x */ -- y\nfrom t /* z */ where b", element::column | element::join,
+     "select a /* x */ -- y\n<COL>from t<JOIN> /* z */ where b"},
+    {"select a /* x */ -- y", element::column, "select a /* x */<COL> -- y"},
+    {"select a /* x */; select b -- y\n;", element::column,
+     "select a /* x */<COL>; select b -- y\n<COL>;"},
+    {"select * from (select a /* x */ from t) d", element::subquery,
+     "select * from (select a /* x */<SUB> from t) d"},
     {"select a /* where */ from t where $$ order by $$ = a", element::delete_ | element::orderby,
      "select a /* where */ from t where <DEL>$$ order by $$ = a"},
     // Only the outermost query: subqueries keep their clauses.
