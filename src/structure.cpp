@@ -415,7 +415,7 @@ public:
                 const std::size_t depth = batch.depths[k];
                 if (kind == TokenKind::word) {
                     const std::size_t begin = batch.begins[k];
-                    const Word w = follows_dot()
+                    const Word w = is_a_name_here(begin)
                                        ? Word::other
                                        : classify(sql_.data() + begin, batch.ends[k] - begin,
                                                   text_end_);
@@ -561,15 +561,8 @@ private:
                     step<TokenKind::semicolon>(token, Word::other, eager_);
                 }
                 break;
-            case TokenKind::block_comment:
-                if (!token.unterminated) {
-                    comment_end_ = token.end;
-                }
-                break;
-            case TokenKind::line_comment:
-                if (token.end < sql_.size()) {  // after its line feed
-                    comment_end_ = token.end + 1;
-                }
+            case TokenKind::block_comment: case TokenKind::line_comment:
+                follow_comment(token);
                 break;
             default: break;  // the kinds that run() takes itself
         }
@@ -580,6 +573,27 @@ private:
     // names an unaliased column by its text up to the next token, comments
     // included, and the next token there stays the same.
     std::size_t item_end() const noexcept { return std::max(prev_end_, comment_end_); }
+
+    // Notes where a comment ends, for item_end(): a line comment after its
+    // line feed. A line comment that holds a lone carriage return ends there
+    // on PostgreSQL and DuckDB, and only at the line feed on SQLite: its
+    // text after the return may be code, so no insertion goes past it, nor
+    // past the comments after it, before the next code token.
+    void follow_comment(const Token& comment) {
+        if (held_after_ > prev_end_ || comment.unterminated) {
+            return;
+        }
+        if (comment.kind == TokenKind::block_comment) {
+            comment_end_ = comment.end;
+        } else if (comment.end < sql_.size()) {
+            const std::string_view body = sql_.substr(comment.begin, comment.size() - 1);
+            if (body.find('\r') != std::string_view::npos) {
+                held_after_ = comment.end;
+            } else {
+                comment_end_ = comment.end + 1;
+            }
+        }
+    }
 
     bool wants(std::uint32_t element) const noexcept { return (elements_ & element) != 0; }
 
@@ -811,11 +825,20 @@ private:
         return t.kind == TokenKind::word && is_keyword(sql_.substr(t.begin, t.size()), keyword);
     }
 
-    // Whether the code token before is a '.': a word after it names a
-    // column, field or table, whatever it spells (t.from, "t" . order,
-    // (t).where). A qualified name read as one word needs no such look.
-    bool follows_dot() const noexcept {
-        return prev_kind_ == TokenKind::punctuation && sql_[prev_end_ - 1] == '.';
+    // Whether the word that begins at `begin` is a name, whatever it spells:
+    // after a '.' it names a column, field or table (t.from, "t" . order,
+    // (t).where; a qualified name read as one word needs no such look),
+    // after AS an alias (a as window, count(*) as group), and right after a
+    // ':' or '@' a parameter (SQLite's :from and @order).
+    bool is_a_name_here(std::size_t begin) const noexcept {
+        if (prev_word_ == Word::as) {
+            return true;
+        }
+        if (prev_kind_ != TokenKind::punctuation) {
+            return false;
+        }
+        const char before = sql_[prev_end_ - 1];
+        return before == '.' || ((before == ':' || before == '@') && prev_end_ == begin);
     }
 
     // Whether the derived table's alias stands in the main statement as a
@@ -1587,10 +1610,11 @@ private:
     Word prev_word_ = Word::other;
     TokenKind prev_kind_ = TokenKind::semicolon;
     std::size_t prev_end_ = 0;
-    // The end of the last comment read, or after the line feed of a line
-    // comment; what lies after the comments behind the code token before
-    // when it is past prev_end_.
+    // Where the last comment that follow_comment() took ends; when past
+    // prev_end_, the end of the comments behind the code token before.
     std::size_t comment_end_ = 0;
+    // The end of the last line comment with a lone carriage return.
+    std::size_t held_after_ = 0;
     // What watch() noted: whether any token may change the state; the depth
     // from which no token reaches the clauses (only parentheses and dummy
     // names count there); the keywords that count above it; whether

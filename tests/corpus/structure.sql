@@ -824,6 +824,20 @@ from
 order by
 	1;
 
+-- @ query column aggregate cte join orderby delete
+select
+	o.status as window,
+	count(*) as offset,
+	max(o.total) as fetch
+from
+	orders as o
+where
+	o.total > 10
+group by
+	o.status
+order by
+	1;
+
 -- @ query cte delete
 DELETE FROM orders WHERE total < 20 OR status = 'cancelled';
 

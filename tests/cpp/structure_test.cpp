@@ -71,6 +71,20 @@ const Case cases[] = {
      "select a /* x */<COL>; select b -- y\n<COL>;"},
     {"select * from (select a /* x */ from t) d", element::subquery,
      "select * from (select a /* x */<SUB> from t) d"},
+    // A line comment with a lone carriage return ends there on some engines:
+    // nothing goes past it.
+    {"select a /* x */ -- c\rfrom t\n/* y */ from u", element::column,
+     "select a /* x */<COL> -- c\rfrom t\n/* y */ from u"},
+    {"select a -- c\r\n/* y */ from u", element::column, "select a -- c\r\n/* y */<COL> from u"},
+    // A word after AS is an alias, and one right after ':' or '@' a
+    // parameter, whatever it spells.
+    {"select a as window, b as group from t as order where a > :having order by a",
+     defaults & ~element::query,
+     "<WITH>select a as window, b as group<COL> from t as order<JOIN> where <DEL>a > :having "
+     "order by <ORD>a"},
+    {"select :from, @order from t where a > @group", element::column | element::aggregate,
+     "select :from, @order<COL> from t where a > @group"},
+    {"select a as union from t", element::column, "select a as union<COL> from t"},
     {"select a /* where */ from t where $$ order by $$ = a", element::delete_ | element::orderby,
      "select a /* where */ from t where <DEL>$$ order by $$ = a"},
     // Only the outermost query: subqueries keep their clauses.
