@@ -254,6 +254,10 @@ constexpr std::uint64_t clause_starters =
     bit(Word::window) | bit(Word::qualify) | bit(Word::order) | bit(Word::limit) |
     bit(Word::offset) | bit(Word::fetch) | bit(Word::for_) | bit(Word::into) | bit(Word::union_) |
     bit(Word::intersect) | bit(Word::except);
+// The clause words that SQLite or PostgreSQL also take as a bare alias
+// (select a qualify from t, from t window where ...).
+constexpr std::uint64_t clause_or_alias_words =
+    bit(Word::window) | bit(Word::qualify) | bit(Word::offset) | bit(Word::fetch);
 constexpr std::uint64_t from_item_words =
     bit(Word::join) | bit(Word::lateral) | bit(Word::natural) | bit(Word::sample);
 
@@ -415,10 +419,12 @@ public:
                 const std::size_t depth = batch.depths[k];
                 if (kind == TokenKind::word) {
                     const std::size_t begin = batch.begins[k];
-                    const Word w = is_a_name_here(begin)
-                                       ? Word::other
-                                       : classify(sql_.data() + begin, batch.ends[k] - begin,
-                                                  text_end_);
+                    Word w = is_a_name_here(begin)
+                                 ? Word::other
+                                 : classify(sql_.data() + begin, batch.ends[k] - begin, text_end_);
+                    if (is_in(clause_or_alias_words, w)) [[unlikely]] {
+                        w = clause_or_alias(k, count, w);
+                    }
                     step_at<TokenKind::word>(
                         k, depth, w,
                         eager_ || (depth < deep_from_ && is_in(words_, w) && brackets_ == 0));
@@ -823,6 +829,32 @@ private:
     // planner looks for only where it is read.
     bool spelled(const Token& t, std::string_view keyword) const noexcept {
         return t.kind == TokenKind::word && is_keyword(sql_.substr(t.begin, t.size()), keyword);
+    }
+
+    // The batch's word `k`, one of clause_or_alias_words `w`: an alias
+    // (Word::other) where no clause can follow it, at the end of the text or
+    // before ',', ';', ')' or a clause word. Where the token after it is in
+    // the next batch it is taken for the clause.
+    Word clause_or_alias(std::size_t k, std::size_t count, Word w) const noexcept {
+        std::size_t next = k + 1;
+        while (next < count && is_comment(kind_at(next))) {
+            ++next;
+        }
+        if (next == count) {
+            return after_spaces(batch_.ends[k]) == sql_.size() ? Word::other : w;
+        }
+        const std::size_t begin = batch_.begins[next];
+        bool alias = false;
+        switch (kind_at(next)) {
+            case TokenKind::semicolon: case TokenKind::close_paren: alias = true; break;
+            case TokenKind::punctuation: alias = sql_[begin] == ','; break;
+            case TokenKind::word:
+                alias = is_in(clause_starters, classify(sql_.data() + begin,
+                                                        batch_.ends[next] - begin, text_end_));
+                break;
+            default: break;
+        }
+        return alias ? Word::other : w;
     }
 
     // Whether the word that begins at `begin` is a name, whatever it spells:

@@ -85,6 +85,14 @@ const Case cases[] = {
     {"select :from, @order from t where a > @group", element::column | element::aggregate,
      "select :from, @order<COL> from t where a > @group"},
     {"select a as union from t", element::column, "select a as union<COL> from t"},
+    // Clause words that no clause can follow are bare aliases.
+    {"select a qualify, b window from t offset where a > 0 order by a",
+     element::column | element::join | element::orderby,
+     "select a qualify, b window<COL> from t offset<JOIN> where a > 0 order by <ORD>a"},
+    {"select * from t fetch", element::join, "select * from t fetch<JOIN>"},
+    {"select a from t window w as (order by a) qualify a > 0 offset 1 fetch first 1 row only",
+     element::join | element::column,
+     "select a<COL> from t<JOIN> window w as (order by a) qualify a > 0 offset 1 fetch first 1 row only"},
     {"select a /* where */ from t where $$ order by $$ = a", element::delete_ | element::orderby,
      "select a /* where */ from t where <DEL>$$ order by $$ = a"},
     // Only the outermost query: subqueries keep their clauses.
