@@ -5,9 +5,8 @@ placed and kept the statement's result.
 A statement passes on an engine when every padding of it runs there and
 gives the same result rows and column names (without the dummy columns, rows
 in order where the statement sets one) and table contents as the statement
-as written. The
-paddings: the default elements, and each element that the corpus says is
-placed, alone; for INSERT and UPDATE also all ten together.
+as written. The paddings: the default elements, and each element that the
+corpus says is placed, alone; for INSERT and UPDATE also all ten together.
 
 Used by tests/test_structure_engines.py and scripts/structure_table.py.
 """
