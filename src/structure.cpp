@@ -833,8 +833,9 @@ private:
 
     // The batch's word `k`, one of clause_or_alias_words `w`: an alias
     // (Word::other) where no clause can follow it, at the end of the text or
-    // before ',', ';', ')' or a clause word. Where the token after it is in
-    // the next batch it is taken for the clause.
+    // before ',', ';', ')', a clause word, or ON, USING or JOIN after a
+    // joined table. Where the token after it is in the next batch it is
+    // taken for the clause.
     Word clause_or_alias(std::size_t k, std::size_t count, Word w) const noexcept {
         std::size_t next = k + 1;
         while (next < count && is_comment(kind_at(next))) {
@@ -849,8 +850,9 @@ private:
             case TokenKind::semicolon: case TokenKind::close_paren: alias = true; break;
             case TokenKind::punctuation: alias = sql_[begin] == ','; break;
             case TokenKind::word:
-                alias = is_in(clause_starters, classify(sql_.data() + begin,
-                                                        batch_.ends[next] - begin, text_end_));
+                alias = is_in(clause_starters | bit(Word::on) | bit(Word::using_) |
+                                  bit(Word::join) | bit(Word::natural),
+                              classify(sql_.data() + begin, batch_.ends[next] - begin, text_end_));
                 break;
             default: break;
         }
@@ -1122,8 +1124,14 @@ private:
     // may be spelled like any keyword (current, values, update).
     void with_prefix(const Token& t, Word w) {
         if (st_.cte_expected) {
-            if (w != Word::recursive) {
-                st_.cte_expected = false;
+            if (w == Word::recursive && prev_word_ == Word::with) {
+                st_.cte_pos = t.begin;  // where the first CTE is if RECURSIVE names it
+                return;
+            }
+            st_.cte_expected = false;
+            // AS or a column list right after RECURSIVE: RECURSIVE named the CTE.
+            if (!(prev_word_ == Word::recursive &&
+                  (w == Word::as || t.kind == TokenKind::open_paren))) {
                 st_.cte_pos = t.begin;
             }
             return;
