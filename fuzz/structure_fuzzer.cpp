@@ -9,6 +9,8 @@
 //   shell alone wraps each statement that holds code, from its start to its
 //   end;
 // - a set of elements places what each of its elements places alone;
+// - semicolons in front (as many as the spare bits of the second byte say)
+//   change nothing behind them, wherever the scanner's batches then fall;
 // - padding again with an element that names its own dummy column, table or
 //   CTE places nothing more.
 #include <algorithm>
@@ -229,6 +231,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::sort(sorted.begin(), sorted.end());
     std::sort(alone.begin(), alone.end());
     require(sorted == alone);
+
+    // Empty statements in front move where the scanner's batches fall, and
+    // must move nothing else.
+    const std::string before(1 + 5 * static_cast<std::size_t>(data[1] >> 2), ';');
+    require(cloakweave::structurally_padded(before + std::string(sql), elements) ==
+            before + cloakweave::structurally_padded(sql, elements));
 
     // Padding again: an element whose dummy brings in its own name sees it
     // and stays away.

@@ -505,13 +505,17 @@ private:
     static constexpr bool is_bracket(char c) noexcept { return (c & 0xf9) == 0x59; }
 
     // The batch's token `k`, a '[' or ']': its own bracket is outside.
+    // Brackets count where tokens may reach the clauses, above deep_from_:
+    // deeper, where no token counts, the token loop may pass over them or
+    // not, as the batches fall.
     void bracket(std::size_t k, std::size_t depth, char c) {
-        if (c == ']' && brackets_ > 0) {
+        const bool counted = depth < deep_from_;
+        if (c == ']' && counted && brackets_ > 0) {
             --brackets_;
         }
         step_at<TokenKind::punctuation>(k, depth, Word::other,
                                         eager_ || punctuation_counts(depth, c));
-        if (c == '[') {
+        if (c == '[' && counted) {
             ++brackets_;
         }
     }

@@ -1,10 +1,12 @@
 // Structural padding: where each element lands on texts that a literal search
 // gets wrong (case, layout, strings, comments, depth), where it must be
-// skipped, and, on generated texts, that the insertions are well formed and
-// that asking for several elements places each as it would alone.
+// skipped, and, on generated texts, that the insertions are well formed,
+// that asking for several elements places each as it would alone, and that
+// where the scanner's batches fall changes nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <random>
 #include <string>
 #include <tuple>
@@ -387,6 +389,27 @@ TEST(StructureProperties, InsertionsAreOrderedAndOutsideTokens) {
                     ASSERT_FALSE(cloakweave::takes_in(token, pos)) << sql << " at " << pos;
                 }
             }
+        }
+    }
+}
+
+// The planner reads the scanner's tokens in batches; empty statements in
+// front move where the batches fall, and must move nothing else.
+TEST(StructureProperties, PlacementDoesNotDependOnWhereBatchesFall) {
+    const auto same_behind = [](const std::string& sql, std::size_t semicolons) {
+        const std::string before(semicolons, ';');
+        return structurally_padded(before + sql, element::all) ==
+               before + structurally_padded(sql, element::all);
+    };
+    // A '[' that no ']' closes, deep in parentheses.
+    for (std::size_t k = 1; k < 300; ++k) {
+        ASSERT_TRUE(same_behind("insert( (ab)[)", k)) << k;
+    }
+    std::mt19937 random(13);
+    for (int round = 0; round < 3000; ++round) {
+        const std::string sql = generated_text(random);
+        for (const std::size_t k : std::array<std::size_t, 8>{1, 63, 64, 127, 128, 129, 181, 255}) {
+            ASSERT_TRUE(same_behind(sql, k)) << k << " before " << sql;
         }
     }
 }
