@@ -254,10 +254,12 @@ constexpr std::uint64_t clause_starters =
     bit(Word::window) | bit(Word::qualify) | bit(Word::order) | bit(Word::limit) |
     bit(Word::offset) | bit(Word::fetch) | bit(Word::for_) | bit(Word::into) | bit(Word::union_) |
     bit(Word::intersect) | bit(Word::except);
-// The clause words that SQLite or PostgreSQL also take as a bare alias
-// (select a qualify from t, from t window where ...).
-constexpr std::uint64_t clause_or_alias_words =
-    bit(Word::window) | bit(Word::qualify) | bit(Word::offset) | bit(Word::fetch);
+// The clause words that SQLite or PostgreSQL also take as a bare name or
+// alias (select a qualify from t, from t window where ..., SQLite's column
+// for).
+constexpr std::uint64_t clause_or_alias_words = bit(Word::window) | bit(Word::qualify) |
+                                                bit(Word::offset) | bit(Word::fetch) |
+                                                bit(Word::for_);
 constexpr std::uint64_t from_item_words =
     bit(Word::join) | bit(Word::lateral) | bit(Word::natural) | bit(Word::sample);
 
@@ -414,7 +416,7 @@ public:
             // end of the text, and makes the last statement unsound.
             ends_unterminated = (batch.kinds[count - 1] & scan_parts::Batch::unterminated_bit) != 0;
             names_noted_ = 0;
-            for (std::size_t k = skip_quiet(0, count, open_); k < count; ++k) {
+            for (std::size_t k = resumed(count); k < count; ++k) {
                 const auto kind = static_cast<TokenKind>(batch.kinds[k]);
                 const std::size_t depth = batch.depths[k];
                 if (kind == TokenKind::word) {
@@ -463,6 +465,17 @@ private:
     // it looks for. The loops stop where that parenthesis closes: the
     // parentheses around it may close a subquery, and with it bring the
     // outermost SELECT list back.
+    // A batch goes on as the one before ended: passing over the rest of a
+    // stretch of deep tokens that it ended in, or else token by token, so
+    // that where the batches fall changes nothing.
+    std::size_t resumed(std::size_t count) {
+        if (stretch_floor_ == npos) {
+            return 0;
+        }
+        return st_.insert == Insert::in_row ? values_rows(0, count)
+                                            : deep_inside(0, count, stretch_floor_);
+    }
+
     std::size_t skip_quiet(std::size_t k, std::size_t count, std::size_t inside) {
         if (eager_ || (in_outer_list() && !st_.aggregates)) {
             return k;
@@ -505,17 +518,13 @@ private:
     static constexpr bool is_bracket(char c) noexcept { return (c & 0xf9) == 0x59; }
 
     // The batch's token `k`, a '[' or ']': its own bracket is outside.
-    // Brackets count where tokens may reach the clauses, above deep_from_:
-    // deeper, where no token counts, the token loop may pass over them or
-    // not, as the batches fall.
     void bracket(std::size_t k, std::size_t depth, char c) {
-        const bool counted = depth < deep_from_;
-        if (c == ']' && counted && brackets_ > 0) {
+        if (c == ']' && brackets_ > 0) {
             --brackets_;
         }
         step_at<TokenKind::punctuation>(k, depth, Word::other,
                                         eager_ || punctuation_counts(depth, c));
-        if (c == '[' && counted) {
+        if (c == '[') {
             ++brackets_;
         }
     }
@@ -549,6 +558,7 @@ private:
             prev_kind_ = kind;
             prev_end_ = batch.ends[last_code];
         }
+        stretch_floor_ = k == count ? floor : npos;
         return k;
     }
 
@@ -1647,6 +1657,9 @@ private:
     // subscripts, SQLite's quoted names ([order]). No word or token inside
     // them reaches the clauses: a keyword there is none of theirs.
     std::size_t brackets_ = 0;
+    // The floor of the stretch of deep tokens that the last batch ended
+    // in, if it did; else npos.
+    std::size_t stretch_floor_ = npos;
     bool just_opened_ = false;
     bool closed_distinct_on_ = false;  // the last ')' closed DISTINCT ON (...)
     // The batch's places of dummy names already noted.
