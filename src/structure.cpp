@@ -456,15 +456,6 @@ public:
     }
 
 private:
-    // Where no token can change the state for a while, the tokens are read
-    // by loops of their own, from the batch's token `k` on, which lies at
-    // depth `inside` within a parenthesis; returns the index of the first
-    // token not taken. That is the case deep inside parentheses (below
-    // deep_from_), but not in the outermost SELECT list while it may still
-    // turn out to aggregate: its parentheses hold the aggregate calls that
-    // it looks for. The loops stop where that parenthesis closes: the
-    // parentheses around it may close a subquery, and with it bring the
-    // outermost SELECT list back.
     // A batch goes on as the one before ended: passing over the rest of a
     // stretch of deep tokens that it ended in, or else token by token, so
     // that where the batches fall changes nothing.
@@ -476,6 +467,15 @@ private:
                                             : deep_inside(0, count, stretch_floor_);
     }
 
+    // Where no token can change the state for a while, the tokens are read
+    // by loops of their own, from the batch's token `k` on, which lies at
+    // depth `inside` within a parenthesis; returns the index of the first
+    // token not taken. That is the case deep inside parentheses (below
+    // deep_from_), but not in the outermost SELECT list while it may still
+    // turn out to aggregate: its parentheses hold the aggregate calls that
+    // it looks for. The loops stop where that parenthesis closes: the
+    // parentheses around it may close a subquery, and with it bring the
+    // outermost SELECT list back.
     std::size_t skip_quiet(std::size_t k, std::size_t count, std::size_t inside) {
         if (eager_ || (in_outer_list() && !st_.aggregates)) {
             return k;
