@@ -260,6 +260,11 @@ constexpr std::uint64_t clause_starters =
 constexpr std::uint64_t clause_or_alias_words = bit(Word::window) | bit(Word::qualify) |
                                                 bit(Word::offset) | bit(Word::fetch) |
                                                 bit(Word::for_);
+// The words before which such a word can only be a name: those that start a
+// clause, or ON, USING or a join after a joined table.
+constexpr std::uint64_t words_after_a_name = clause_starters | bit(Word::on) |
+                                             bit(Word::using_) | bit(Word::join) |
+                                             bit(Word::natural);
 constexpr std::uint64_t from_item_words =
     bit(Word::join) | bit(Word::lateral) | bit(Word::natural) | bit(Word::sample);
 
@@ -460,11 +465,7 @@ private:
     // stretch of deep tokens that it ended in, or else token by token, so
     // that where the batches fall changes nothing.
     std::size_t resumed(std::size_t count) {
-        if (stretch_floor_ == npos) {
-            return 0;
-        }
-        return st_.insert == Insert::in_row ? values_rows(0, count)
-                                            : deep_inside(0, count, stretch_floor_);
+        return stretch_floor_ == npos ? 0 : pass_over(0, count, stretch_floor_);
     }
 
     // Where no token can change the state for a while, the tokens are read
@@ -480,8 +481,13 @@ private:
         if (eager_ || (in_outer_list() && !st_.aggregates)) {
             return k;
         }
-        return st_.insert == Insert::in_row ? values_rows(k, count)
-                                            : deep_inside(k, count, std::max(inside, deep_from_));
+        return pass_over(k, count, std::max(inside, deep_from_));
+    }
+
+    // The quiet tokens from `k` on: VALUES rows, or the stretch at depth
+    // `floor` or deeper.
+    std::size_t pass_over(std::size_t k, std::size_t count, std::size_t floor) {
+        return st_.insert == Insert::in_row ? values_rows(k, count) : deep_inside(k, count, floor);
     }
 
     // VALUES rows, from a token inside a row on: rows are most of a long
@@ -864,9 +870,8 @@ private:
             case TokenKind::semicolon: case TokenKind::close_paren: alias = true; break;
             case TokenKind::punctuation: alias = sql_[begin] == ','; break;
             case TokenKind::word:
-                alias = is_in(clause_starters | bit(Word::on) | bit(Word::using_) |
-                                  bit(Word::join) | bit(Word::natural),
-                              classify(sql_.data() + begin, batch_.ends[next] - begin, text_end_));
+                alias = is_in(words_after_a_name, classify(sql_.data() + begin,
+                                                           batch_.ends[next] - begin, text_end_));
                 break;
             default: break;
         }
