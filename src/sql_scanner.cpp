@@ -4,9 +4,11 @@
 // The bodies of those are searched with memchr and memmem, not byte by byte.
 //
 // Choices where the engines differ:
-// - Block comments nest, as in the SQL standard, PostgreSQL and DuckDB.
-//   SQLite ends a comment at the first */; the readings differ only for a
-//   comment that holds /*, which is an error on the nesting engines.
+// - Block comments nest, as in the SQL standard, PostgreSQL and DuckDB;
+//   SQLite ends a comment at its first */. Where the nested reading leaves
+//   a comment open to the end of the text, which the nesting engines reject,
+//   that comment and every one after it end at their first */ instead: the
+//   text is SQLite's (`/* from exports/*.csv */` runs there alone).
 // - A line comment ends at a line feed only, as in SQLite. PostgreSQL also
 //   ends one at a lone carriage return, a line end that hardly any text
 //   uses any more.
@@ -95,7 +97,7 @@ std::size_t quoted_end(std::string_view text, std::size_t open, char quote) noex
 // The end of a nested block comment that opens at `open`; npos when
 // unterminated. Every opener and closer holds a '*', so the search jumps from
 // one '*' to the next and looks at its neighbours.
-std::size_t block_comment_end(std::string_view text, std::size_t open) noexcept {
+std::size_t nested_comment_end(std::string_view text, std::size_t open) noexcept {
     std::size_t level = 1;
     std::size_t i = open + 2;  // past "/*"
     for (;;) {
@@ -115,6 +117,21 @@ std::size_t block_comment_end(std::string_view text, std::size_t open) noexcept 
             i = star + 1;
         }
     }
+}
+
+// The end of the block comment that opens at `open`; npos when unterminated.
+// Comments nest until one is left open to the end of the text; `flat` is then
+// set, and from that one on each ends at its first */. The nested search runs
+// to the end of the text once at most, so the reading stays linear.
+std::size_t block_comment_end(std::string_view text, std::size_t open, bool& flat) noexcept {
+    if (!flat) {
+        if (const std::size_t end = nested_comment_end(text, open); end != npos) {
+            return end;
+        }
+        flat = true;
+    }
+    const std::size_t close = text.find("*/", open + 2);
+    return close == npos ? npos : close + 2;
 }
 
 bool is_parameter_part(char c) noexcept {
@@ -164,8 +181,9 @@ Span escape_string(std::string_view t, std::size_t quote) noexcept {
 }
 
 // The token that starts at `at` with " ` $ -- /* or E', which the masks
-// leave to this reading. Kept out of line: the batch loops stay small.
-[[gnu::noinline]] Span other_token(std::string_view t, std::size_t at) noexcept {
+// leave to this reading; `flat_comments` as for block_comment_end. Kept out
+// of line: the batch loops stay small.
+[[gnu::noinline]] Span other_token(std::string_view t, std::size_t at, bool& flat_comments) noexcept {
     const char c = t[at];
     const char following = at + 1 < t.size() ? t[at + 1] : '\0';
     // A token that runs to `end`, or to the end of the text when `end` is npos.
@@ -187,7 +205,7 @@ Span escape_string(std::string_view t, std::size_t quote) noexcept {
             break;
         case '/':
             if (following == '*') {
-                return run_to(TokenKind::block_comment, block_comment_end(t, at));
+                return run_to(TokenKind::block_comment, block_comment_end(t, at, flat_comments));
             }
             break;
         case '$':
@@ -1244,7 +1262,7 @@ inline std::size_t fill_with(std::string_view text, Batch& b) noexcept {
                               m.ends & ((std::uint64_t{2} << other) - 1), m.dot_numbers, at, p, b,
                               begun, ended);
             // Every token before it has ended.
-            const Span span = other_token(text, at + static_cast<std::size_t>(other));
+            const Span span = other_token(text, at + static_cast<std::size_t>(other), b.flat_comments);
             if (look_for_names && span.kind == TokenKind::quoted_identifier) {
                 note_names(std::uint64_t{1} << other, at, b);
             }

@@ -25,7 +25,7 @@ enum class TokenKind : std::uint8_t {
     number,             // starts with a digit, or with '.' and a digit
     parameter,          // $ and a name or number that opens no dollar quote: $1, $name
     line_comment,       // -- up to the line feed, which is not part of it
-    block_comment,      // /* ... */, nested
+    block_comment,      // /* ... */, nested until one is left open (sql_scanner.cpp)
     open_paren,
     close_paren,
     semicolon,
@@ -126,6 +126,9 @@ struct Batch {
     // reader saves two tokens a dot, and never takes a name after a dot for
     // a keyword.
     bool qualified_names = false;
+    // Set once a block comment is left open to the end of the text by the
+    // nested reading: block comments then end at their first */.
+    bool flat_comments = false;
 };
 
 // Fills `batch` with the next tokens of `text` and returns how many; 0 at the

@@ -758,6 +758,19 @@ order by
 -- @ query column cte join orderby delete | not: duckdb, postgres
 select [name], [price] from [products] where [price] > 5 order by [name];
 
+-- @ query column aggregate cte join orderby delete | not: duckdb, postgres
+select
+	p.category,
+	count(*) as products /* as in exports/*.csv */
+from
+	products p
+where
+	p.price > 1
+group by
+	p.category
+order by
+	p.category;
+
 -- @ query column cte join orderby delete | not: sqlite, duckdb
 select
 	o.id,

@@ -31,6 +31,9 @@ inline std::vector<cloakweave::Token> tokens(std::string_view text, bool qualifi
 
     std::vector<Token> out;
     std::size_t depth = 0;
+    // Once a nested block comment runs to the end of the text unclosed, it
+    // and every block comment after it end at their first */.
+    bool flat_comments = false;
     std::size_t i = 0;
     while (i < n) {
         const int c = at(i);
@@ -106,7 +109,7 @@ inline std::vector<cloakweave::Token> tokens(std::string_view text, bool qualifi
             t.kind = TokenKind::block_comment;
             std::size_t level = 1;
             j = i + 2;
-            while (level > 0 && j < n) {
+            while (!flat_comments && level > 0 && j < n) {
                 if (at(j) == '/' && at(j + 1) == '*') {
                     ++level;
                     j += 2;
@@ -117,7 +120,15 @@ inline std::vector<cloakweave::Token> tokens(std::string_view text, bool qualifi
                     ++j;
                 }
             }
-            t.unterminated = level > 0;
+            if (flat_comments || level > 0) {
+                flat_comments = true;
+                j = i + 2;
+                while (j < n && !(at(j) == '*' && at(j + 1) == '/')) {
+                    ++j;
+                }
+                t.unterminated = j == n;
+                j = j == n ? n : j + 2;
+            }
         } else if (c == '$') {
             std::size_t tag_end = i + 1;
             if (is_letter(at(tag_end))) {

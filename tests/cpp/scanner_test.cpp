@@ -69,10 +69,16 @@ const Case cases[] = {
      "word:b@0 punct:$@0 dollar:$é$x$é$@0"},
     {"$q$ open", "dollar:$q$ open@0!"},
     {"a$b$ c", "word:a$b$@0 word:c@0"},
-    // Comments: a line comment stops before its line feed; block comments nest.
+    // Comments: a line comment stops before its line feed; block comments
+    // nest, until one is left open: then it and those after it end at their
+    // first */.
     {"a -- c 'x\nb--\r\n", "word:a@0 line:-- c 'x@0 word:b@0 line:--\r@0"},
     {"/* a /* b */ c */ d", "block:/* a /* b */ c */@0 word:d@0"},
-    {"/* a /* b */", "block:/* a /* b */@0!"},
+    {"/* a /* b */", "block:/* a /* b */@0"},
+    {"/* a /* b", "block:/* a /* b@0!"},
+    {"/* a /* b */ c /* d /* e */ f */", "block:/* a /* b */@0 word:c@0 block:/* d /* e */@0 word:f@0 "
+                                          "punct:*@0 punct:/@0"},
+    {"/* a */ /* b /* c */", "block:/* a */@0 block:/* b /* c */@0"},
     {"/*/ x */ /**/ /***/ */", "block:/*/ x */@0 block:/**/@0 block:/***/@0 punct:*@0 punct:/@0"},
     {"-1-/2", "punct:-@0 num:1@0 punct:-@0 punct:/@0 num:2@0"},
     // Numbers, with exponent signs only before a digit.

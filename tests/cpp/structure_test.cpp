@@ -62,6 +62,10 @@ const Case cases[] = {
     // Keywords in strings, quoted identifiers and comments are not keywords.
     {"select 'from x where' as \"order by\" -- from y\nfrom t", element::column | element::delete_,
      "select 'from x where' as \"order by\" -- from y\n<COL>from t"},
+    // A block comment that the nested reading leaves open ends at its first
+    // */, as SQLite, the one engine that runs such a text, reads it.
+    {"select a from t /* t/*.csv */ where a > 0 order by a", defaults & ~element::query,
+     "<WITH>select a<COL> from t<JOIN> /* t/*.csv */ where <DEL>a > 0 order by <ORD>a"},
     // The end of a SELECT list lies after the comments that follow its last
     // item (SQLite names the column by its text up to the next token), but
     // never inside a line comment that the text ends in; other clauses end
