@@ -352,7 +352,7 @@ struct Statement {
     bool has_with = false;
     bool cte_expected = false;
     bool cte_closed = false;  // the token before closed a parenthesis at depth 0
-    bool cte_clause = false;  // in a SEARCH or CYCLE clause
+    bool cte_clause = false;  // in a SEARCH, CYCLE or USING KEY clause
     std::size_t cte_pos = npos;  // its first CTE
 
     // SELECT.
@@ -1168,7 +1168,9 @@ private:
         }
         if (w == Word::as || is_comma(t)) {
             st_.cte_clause = false;
-        } else if (spelled(t, "search") || spelled(t, "cycle")) {
+        } else if (w == Word::using_ || spelled(t, "search") || spelled(t, "cycle")) {
+            // DuckDB's USING KEY (...) after a column list, or SEARCH or
+            // CYCLE after a body.
             st_.cte_clause = true;
         } else if (t.kind == TokenKind::open_paren) {
             st_.kind = Kind::opening_paren;  // a main query in parentheses

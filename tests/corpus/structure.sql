@@ -597,6 +597,18 @@ with recursive t (n) as (
 ) search depth first by n set ord
 select n from t order by ord;
 
+-- @ query column aggregate cte join | not: sqlite, postgres
+with recursive steps(n, total) using key (n) as (
+	select 1, 1
+	union
+	select n + 1, total + n + 1 from steps where n < 5
+)
+select
+	count(*) as step_count,
+	max(total) as last_total
+from
+	steps;
+
 -- @ query column cte join orderby delete
 SELECT CURRENT.id FROM orders CURRENT WHERE CURRENT.total > 100 ORDER BY CURRENT.id;
 

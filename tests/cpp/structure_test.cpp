@@ -118,8 +118,8 @@ const Case cases[] = {
      "<Q>select a from t<JOIN>;</Q><Q> -- x\nselect b from u<JOIN> -- y</Q>"},
     // WITH: the dummy CTE goes first, after RECURSIVE; a SELECT, INSERT,
     // UPDATE or DELETE without a leading WITH gets one of its own.
-    // CTE names spelled like keywords, and SEARCH and CYCLE clauses, leave
-    // the main statement to its keyword.
+    // CTE names spelled like keywords, SEARCH and CYCLE clauses, and
+    // DuckDB's USING KEY leave the main statement to its keyword.
     {"with current as (select a from t), values as (select 1) select a from current where a > 1",
      element::cte | element::delete_ | element::join,
      "with <CTE>current as (select a from t), values as (select 1) select a from current<JOIN> where "
@@ -131,6 +131,8 @@ const Case cases[] = {
     {"with recursive n(i) as (select 1) cycle i set c using p, m as (select 2) select i from n",
      element::column,
      "with recursive n(i) as (select 1) cycle i set c using p, m as (select 2) select i<COL> from n"},
+    {"with recursive t(a) using key (a) as (select 1) select a from t", element::cte | element::column,
+     "with recursive <CTE>t(a) using key (a) as (select 1) select a<COL> from t"},
     {"with x as (select 1) merge into t using x on true when matched then update set a = 1",
      element::update | element::cte,
      "with x as (select 1) merge into t using x on true when matched then update set a = 1"},
