@@ -265,6 +265,11 @@ constexpr std::uint64_t clause_or_alias_words = bit(Word::window) | bit(Word::qu
 constexpr std::uint64_t words_after_a_name = clause_starters | bit(Word::on) |
                                              bit(Word::using_) | bit(Word::join) |
                                              bit(Word::natural);
+// The words after which such a word can only be a name: no clause follows
+// them. (SELECT is not one: PostgreSQL's SELECT list may be empty.)
+constexpr std::uint64_t words_before_a_name = bit(Word::on) | bit(Word::where) |
+                                              bit(Word::having) | bit(Word::by) |
+                                              bit(Word::from) | bit(Word::join) | bit(Word::set);
 constexpr std::uint64_t from_item_words =
     bit(Word::join) | bit(Word::lateral) | bit(Word::natural) | bit(Word::sample);
 
@@ -851,12 +856,15 @@ private:
         return t.kind == TokenKind::word && is_keyword(sql_.substr(t.begin, t.size()), keyword);
     }
 
-    // The batch's word `k`, one of clause_or_alias_words `w`: an alias
-    // (Word::other) where no clause can follow it, at the end of the text or
-    // before ',', ';', ')', a clause word, or ON, USING or JOIN after a
-    // joined table. Where the token after it is in the next batch it is
-    // taken for the clause.
+    // The batch's word `k`, one of clause_or_alias_words `w`: a name
+    // (Word::other) where no clause can stand: where an expression is yet to
+    // come, at the end of the text, or before ',', ';', ')', a clause word,
+    // or ON, USING or JOIN after a joined table. Where the token after it is
+    // in the next batch it is taken for the clause.
     Word clause_or_alias(std::size_t k, std::size_t count, Word w) const noexcept {
+        if (expression_expected()) {
+            return Word::other;
+        }
         std::size_t next = k + 1;
         while (next < count && is_comment(kind_at(next))) {
             ++next;
@@ -876,6 +884,21 @@ private:
             default: break;
         }
         return alias ? Word::other : w;
+    }
+
+    // Whether the code token before leaves an expression to come: an
+    // operator or other punctuation (but '*', ']', '}' and '?', which may end
+    // one), '(', or a word of words_before_a_name.
+    bool expression_expected() const noexcept {
+        switch (prev_kind_) {
+            case TokenKind::open_paren: return true;
+            case TokenKind::punctuation: {
+                const char c = sql_[prev_end_ - 1];
+                return c != '*' && c != ']' && c != '}' && c != '?';
+            }
+            case TokenKind::word: return is_in(words_before_a_name, prev_word_);
+            default: return false;
+        }
     }
 
     // Whether the word that begins at `begin` is a name, whatever it spells:
@@ -1500,7 +1523,13 @@ private:
                 }
                 break;
             case Insert::after_row:
-                st_.insert = is_comma(t) ? Insert::expect_row : Insert::done;
+                if (is_set_operation(w)) {
+                    // VALUES rows joined to a query: the query's rows would
+                    // lack the value.
+                    st_.insert = Insert::skipped;
+                } else {
+                    st_.insert = is_comma(t) ? Insert::expect_row : Insert::done;
+                }
                 break;
             case Insert::done: case Insert::skipped: break;
         }

@@ -634,6 +634,13 @@ insert into orders (id, customer_id, total, status)
 values (3, 1, 19.75, 'shipped')
 on conflict (id) do nothing;
 
+-- @ query cte
+insert into order_items (order_id, product_id, quantity)
+values
+	(2, 3, 1)
+union all
+select id, 1, 2 from orders where id = 1;
+
 -- @ query cte insert
 with recent as (
 	select max(id) as last_id from orders
@@ -769,6 +776,20 @@ order by
 
 -- @ query column cte join orderby delete | not: duckdb, postgres
 select [name], [price] from [products] where [price] > 5 order by [name];
+
+-- @ query column cte join orderby delete | not: duckdb, postgres
+with k as (select id, total as offset, customer_id as window from orders)
+select
+	k.id,
+	offset + 1 as next_offset,
+	window * 2 as doubled
+from
+	k
+	join customers c on c.id = window + 0
+where
+	offset > 0
+order by
+	k.id;
 
 -- @ query column aggregate cte join orderby delete | not: duckdb, postgres
 select

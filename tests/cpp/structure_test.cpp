@@ -96,6 +96,15 @@ const Case cases[] = {
      element::column | element::join | element::orderby,
      "select a qualify, b window<COL> from t offset<JOIN> where a > 0 order by <ORD>a"},
     {"select * from t fetch", element::join, "select * from t fetch<JOIN>"},
+    // So are they where an expression is to come, after an operator, ',',
+    // '(' or a word such as ON; but not after '?', ']' or '*', which may end
+    // one.
+    {"select topic, offset + 1, window * 2 from k join t on t.o = qualify + 0 where for > 0",
+     element::column | element::join,
+     "select topic, offset + 1, window * 2<COL> from k join t on t.o = qualify + 0<JOIN> where "
+     "for > 0"},
+    {"select ? offset 1", element::column, "select ?<COL> offset 1"},
+    {"select a[1] offset 1", element::column, "select a[1]<COL> offset 1"},
     {"select a, for from for where for.a > 0 for update", element::column | element::join,
      "select a, for<COL> from for<JOIN> where for.a > 0 for update"},
     {"select t.a from t join t qualify on qualify.a = t.a", element::join,
@@ -239,6 +248,9 @@ const Case cases[] = {
      "insert into current (a<INSCOL>) values (1, 0)"},
     {"insert into t (a) select 1", all, "<Q><WITH>insert into t (a) select 1</Q>"},
     {"insert into t (a) default values", element::insert, "insert into t (a) default values"},
+    // VALUES rows joined to a query by a set operation take no value.
+    {"insert into t (a) values (1), (2) union all select 3", element::insert | element::cte,
+     "<WITH>insert into t (a) values (1), (2) union all select 3"},
     // Statements that already use a dummy name keep it theirs alone.
     {"select pad_col from t order by pad_col", element::column | element::orderby,
      "select pad_col from t order by <ORD>pad_col"},
