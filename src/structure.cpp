@@ -859,8 +859,7 @@ private:
     // The batch's word `k`, one of clause_or_alias_words `w`: a name
     // (Word::other) where no clause can stand: where an expression is yet to
     // come, at the end of the text, or before ',', ';', ')', a clause word,
-    // or ON, USING or JOIN after a joined table. Where the token after it is
-    // in the next batch it is taken for the clause.
+    // or ON, USING or JOIN after a joined table.
     Word clause_or_alias(std::size_t k, std::size_t count, Word w) const noexcept {
         if (expression_expected()) {
             return Word::other;
@@ -869,21 +868,43 @@ private:
         while (next < count && is_comment(kind_at(next))) {
             ++next;
         }
-        if (next == count) {
-            return after_spaces(batch_.ends[k]) == sql_.size() ? Word::other : w;
-        }
-        const std::size_t begin = batch_.begins[next];
-        bool alias = false;
-        switch (kind_at(next)) {
-            case TokenKind::semicolon: case TokenKind::close_paren: alias = true; break;
-            case TokenKind::punctuation: alias = sql_[begin] == ','; break;
+        const bool name = next < count ? only_a_name_before(kind_at(next), batch_.begins[next],
+                                                            batch_.ends[next])
+                                       : only_a_name_before_next(batch_.ends[k]);
+        return name ? Word::other : w;
+    }
+
+    // Whether the token of `kind` at [begin, end) is one that no clause word
+    // stands before: ',', ';', ')', or a word of words_after_a_name.
+    bool only_a_name_before(TokenKind kind, std::size_t begin, std::size_t end) const noexcept {
+        switch (kind) {
+            case TokenKind::semicolon: case TokenKind::close_paren: return true;
+            case TokenKind::punctuation: return sql_[begin] == ',';
             case TokenKind::word:
-                alias = is_in(words_after_a_name, classify(sql_.data() + begin,
-                                                           batch_.ends[next] - begin, text_end_));
-                break;
-            default: break;
+                return is_in(words_after_a_name, classify(sql_.data() + begin, end - begin, text_end_));
+            default: return false;
         }
-        return alias ? Word::other : w;
+    }
+
+    // only_a_name_before for the first code token from `from` on, which the
+    // batch does not hold: it is read ahead in a batch of its own, as the
+    // scanner will go on, so that where the batches fall changes nothing.
+    // At the end of the text, whether nothing but white space is left.
+    [[gnu::noinline]] bool only_a_name_before_next(std::size_t from) const noexcept {
+        scan_parts::Batch ahead;
+        ahead.at = from;
+        ahead.qualified_names = true;
+        ahead.flat_comments = batch_.flat_comments;
+        while (const std::size_t count = scan_parts::fill(sql_, ahead)) {
+            for (std::size_t i = 0; i < count; ++i) {
+                const auto kind =
+                    static_cast<TokenKind>(ahead.kinds[i] & ~scan_parts::Batch::unterminated_bit);
+                if (!is_comment(kind)) {
+                    return only_a_name_before(kind, ahead.begins[i], ahead.ends[i]);
+                }
+            }
+        }
+        return after_spaces(from) == sql_.size();
     }
 
     // Whether the code token before leaves an expression to come: an

@@ -423,9 +423,11 @@ TEST(StructureProperties, PlacementDoesNotDependOnWhereBatchesFall) {
         return structurally_padded(before + sql, element::all) ==
                before + structurally_padded(sql, element::all);
     };
-    // A '[' that no ']' closes, deep in parentheses.
+    // A '[' that no ']' closes, deep in parentheses; a clause word that the
+    // token after it shows to be a name.
     for (std::size_t k = 1; k < 300; ++k) {
         ASSERT_TRUE(same_behind("insert( (ab)[)", k)) << k;
+        ASSERT_TRUE(same_behind("select a for /* c */, b from t", k)) << k;
     }
     std::mt19937 random(13);
     for (int round = 0; round < 3000; ++round) {
