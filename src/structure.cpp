@@ -266,10 +266,16 @@ constexpr std::uint64_t words_after_a_name = clause_starters | bit(Word::on) |
                                              bit(Word::using_) | bit(Word::join) |
                                              bit(Word::natural);
 // The words after which such a word can only be a name: no clause follows
-// them. (SELECT is not one: PostgreSQL's SELECT list may be empty.)
-constexpr std::uint64_t words_before_a_name = bit(Word::on) | bit(Word::where) |
-                                              bit(Word::having) | bit(Word::by) |
-                                              bit(Word::from) | bit(Word::join) | bit(Word::set);
+// them. (SELECT and SELECT ALL are not: PostgreSQL's SELECT list may be
+// empty.)
+constexpr std::uint64_t words_before_a_name =
+    bit(Word::on) | bit(Word::where) | bit(Word::having) | bit(Word::by) | bit(Word::from) |
+    bit(Word::join) | bit(Word::set) | bit(Word::distinct);
+// The operator words that an expression follows, which the planner does not
+// tell from names otherwise.
+constexpr std::string_view operator_words[] = {
+    "and", "or", "not", "case", "when", "then", "else", "between", "is", "like", "ilike",
+};
 constexpr std::uint64_t from_item_words =
     bit(Word::join) | bit(Word::lateral) | bit(Word::natural) | bit(Word::sample);
 
@@ -909,7 +915,7 @@ private:
 
     // Whether the code token before leaves an expression to come: an
     // operator or other punctuation (but '*', ']', '}' and '?', which may end
-    // one), '(', or a word of words_before_a_name.
+    // one), '(', a word of words_before_a_name, or an operator word.
     bool expression_expected() const noexcept {
         switch (prev_kind_) {
             case TokenKind::open_paren: return true;
@@ -917,9 +923,26 @@ private:
                 const char c = sql_[prev_end_ - 1];
                 return c != '*' && c != ']' && c != '}' && c != '?';
             }
-            case TokenKind::word: return is_in(words_before_a_name, prev_word_);
+            case TokenKind::word:
+                return is_in(words_before_a_name, prev_word_) ||
+                       (prev_word_ == Word::other && is_operator_word(prev_end_));
             default: return false;
         }
+    }
+
+    // Whether the word that ends at `end` is one of operator_words, not
+    // after a dot.
+    bool is_operator_word(std::size_t end) const noexcept {
+        std::size_t begin = end;
+        while (begin > 0 && byte_class::is(sql_[begin - 1], byte_class::word_part)) {
+            --begin;
+        }
+        if (begin > 0 && sql_[begin - 1] == '.') {
+            return false;
+        }
+        const std::string_view word = sql_.substr(begin, end - begin);
+        return std::ranges::any_of(operator_words,
+                                   [word](std::string_view op) { return is_keyword(word, op); });
     }
 
     // Whether the word that begins at `begin` is a name, whatever it spells:

@@ -782,10 +782,11 @@ with k as (select id, total as offset, customer_id as window from orders)
 select
 	k.id,
 	offset + 1 as next_offset,
+	case when window > 1 then offset else 0 end as picked,
 	window * 2 as doubled
 from
 	k
-	join customers c on c.id = window + 0
+	join customers c on c.id = window + 0 and not offset < 0
 where
 	offset > 0
 order by

@@ -103,6 +103,11 @@ const Case cases[] = {
      element::column | element::join,
      "select topic, offset + 1, window * 2<COL> from k join t on t.o = qualify + 0<JOIN> where "
      "for > 0"},
+    {"select case when offset > 0 then window else fetch end, a from t join u on u.b = a and "
+     "not qualify > 0",
+     element::column | element::join,
+     "select case when offset > 0 then window else fetch end, a<COL> from t join u on u.b = a and "
+     "not qualify > 0<JOIN>"},
     {"select ? offset 1", element::column, "select ?<COL> offset 1"},
     {"select a[1] offset 1", element::column, "select a[1]<COL> offset 1"},
     {"select a, for from for where for.a > 0 for update", element::column | element::join,
