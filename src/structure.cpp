@@ -865,8 +865,9 @@ private:
     // The batch's word `k`, one of clause_or_alias_words `w`: a name
     // (Word::other) where no clause can stand: where an expression is yet to
     // come, at the end of the text, or before ',', ';', ')', a clause word,
-    // or ON, USING or JOIN after a joined table.
-    Word clause_or_alias(std::size_t k, std::size_t count, Word w) const noexcept {
+    // or ON, USING or JOIN after a joined table. Out of line, as these words
+    // are rare: inlined, it lengthened the token loop for every word.
+    [[gnu::noinline]] Word clause_or_alias(std::size_t k, std::size_t count, Word w) const noexcept {
         if (expression_expected()) {
             return Word::other;
         }
