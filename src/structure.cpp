@@ -579,8 +579,9 @@ private:
         return k;
     }
 
-    TokenKind kind_at(std::size_t k) const noexcept {
-        return static_cast<TokenKind>(batch_.kinds[k] & ~scan_parts::Batch::unterminated_bit);
+    TokenKind kind_at(std::size_t k) const noexcept { return kind_in(batch_, k); }
+    static TokenKind kind_in(const scan_parts::Batch& batch, std::size_t k) noexcept {
+        return static_cast<TokenKind>(batch.kinds[k] & ~scan_parts::Batch::unterminated_bit);
     }
 
     void other_token(const Token& token) {
@@ -904,8 +905,7 @@ private:
         ahead.flat_comments = batch_.flat_comments;
         while (const std::size_t count = scan_parts::fill(sql_, ahead)) {
             for (std::size_t i = 0; i < count; ++i) {
-                const auto kind =
-                    static_cast<TokenKind>(ahead.kinds[i] & ~scan_parts::Batch::unterminated_bit);
+                const TokenKind kind = kind_in(ahead, i);
                 if (!is_comment(kind)) {
                     return only_a_name_before(kind, ahead.begins[i], ahead.ends[i]);
                 }
