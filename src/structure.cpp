@@ -519,7 +519,8 @@ private:
             }
             // What the state machine does for ')', ',' and '(' here.
             if (wants(element::insert)) {
-                edits_.insert_repeated(batch.begins[k], dummy::insert_value);
+                edits_.insert_repeated(before_trailing_comma(batch.begins[k]),
+                                       dummy::insert_value);
             }
             prev_kind_ = TokenKind::open_paren;
             prev_word_ = Word::other;
@@ -610,7 +611,17 @@ private:
     // statement ends: after the comments that follow it, if any. SQLite
     // names an unaliased column by its text up to the next token, comments
     // included, and the next token there stays the same.
-    std::size_t item_end() const noexcept { return std::max(prev_end_, comment_end_); }
+    std::size_t item_end() const noexcept {
+        return before_trailing_comma(std::max(prev_end_, comment_end_));
+    }
+
+    // Where an item is added to a list whose last item ends at `end`: there,
+    // or before the list's trailing comma, which DuckDB allows (`select a,
+    // b, from t`, `values (1, 2,)`), so that no empty item comes between.
+    std::size_t before_trailing_comma(std::size_t end) const noexcept {
+        return prev_kind_ == TokenKind::punctuation && sql_[prev_end_ - 1] == ',' ? prev_end_ - 1
+                                                                                : end;
+    }
 
     // Notes where a comment ends, for item_end(): a line comment after its
     // line feed. A line comment that holds a lone carriage return ends there
@@ -1537,7 +1548,7 @@ private:
                 break;
             case Insert::columns:
                 if (top && t.kind == TokenKind::close_paren) {
-                    st_.columns_close = t.begin;
+                    st_.columns_close = before_trailing_comma(t.begin);
                     st_.insert = Insert::after_columns;
                 }
                 break;
@@ -1562,7 +1573,8 @@ private:
                     } else {
                         st_.insert = Insert::after_row;
                         if (wants(element::insert)) {
-                            edits_.insert_repeated(t.begin, dummy::insert_value);
+                            edits_.insert_repeated(before_trailing_comma(t.begin),
+                                                   dummy::insert_value);
                         }
                     }
                 }

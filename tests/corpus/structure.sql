@@ -622,6 +622,12 @@ values
 -- @ query cte insert
 INSERT INTO order_items (order_id, product_id, quantity) VALUES (9, 2, 3);
 
+-- @ query cte insert | not: sqlite, postgres
+insert into orders (id, customer_id, total, status,)
+values
+	(13, 3, 12.00, 'new',),
+	(14, 4, 8.50, 'paid', /* last */);
+
 -- @ query cte insert
 insert into order_items (order_id, product_id, quantity)
 values
@@ -870,6 +876,17 @@ from
 	(select id, total * 2 /* doubled */ from orders where total > 50) d
 order by
 	1;
+
+-- @ query column aggregate cte join orderby subquery | not: sqlite, postgres
+select
+	d.status,
+	sum(d.total) as total, -- the list ends in a comma
+from
+	(select status, total, from orders) d
+group by
+	d.status,
+order by
+	d.status;
 
 -- @ query column aggregate cte join orderby delete
 select

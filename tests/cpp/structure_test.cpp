@@ -341,6 +341,12 @@ const Case cases[] = {
      "select a from t using sample 10% where <DEL>a > 1"},
     {"select a from t join u using (sample) where a > 1", element::join,
      "select a from t join u using (sample)<JOIN> where a > 1"},
+    // DuckDB's trailing commas: an added item goes before them.
+    {"select a, sum(b), /* c */ from (select a, b, from t) d group by a,",
+     element::column | element::aggregate | element::subquery,
+     "select a, sum(b)<COL><AGG>, /* c */ from (select a, b<SUB>, from t) d group by a,"},
+    {"insert into t (a, b,) values (1, 2,), (3, (4), /* c */)", element::insert,
+     "insert into t (a, b<INSCOL>,) values (1, 2, 0,), (3, (4), 0, /* c */)"},
     {"explain select a from t", all, "<Q>explain select a from t</Q>"},
     {"select a from t where (b", all, "<Q>select a from t where (b</Q>"},
     {"select 'a from t", all, "<Q>select 'a from t</Q>"},
