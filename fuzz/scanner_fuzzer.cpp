@@ -28,10 +28,9 @@ bool same(const Token& a, const Token& b) {
            a.end == b.end && a.depth == b.depth;
 }
 
-// Where the token may hold one of the names that the padding brings in, or
-// COLUMNS, as a batch that looks for them must list: the start of a quoted
-// identifier, or of a word (each part of a qualified one) that starts with
-// "pad", "dum", "cw" or "col" in any case.
+// Where the token may hold one of the names that a batch lists: the start
+// of a quoted identifier, or of a word (each part of a qualified one) that
+// may start one of them.
 void add_name_places(std::string_view text, const Token& t, std::vector<std::size_t>& places) {
     if (t.kind == TokenKind::quoted_identifier) {
         places.push_back(t.begin);
@@ -39,23 +38,10 @@ void add_name_places(std::string_view text, const Token& t, std::vector<std::siz
     if (t.kind != TokenKind::word) {
         return;
     }
-    const auto starts = [text, &t](std::size_t at, std::string_view start) {
-        if (t.end - at < start.size()) {
-            return false;
-        }
-        for (std::size_t i = 0; i < start.size(); ++i) {
-            if ((text[at + i] | 0x20) != start[i]) {
-                return false;
-            }
-        }
-        return true;
-    };
     for (std::size_t part = t.begin; part < t.end; ++part) {
-        if (part == t.begin || text[part - 1] == '.') {
-            if (starts(part, "pad") || starts(part, "dum") || starts(part, "cw") ||
-                starts(part, "col")) {
-                places.push_back(part);
-            }
+        if ((part == t.begin || text[part - 1] == '.') &&
+            cloakweave::scan_parts::may_start_listed_name(text, part)) {
+            places.push_back(part);
         }
     }
 }

@@ -348,20 +348,81 @@ ByteClasses classify_bytes(const char* p) noexcept {
     return k;
 }
 
-// Whether a word starting at `p` may be one of the names that the padding
-// brings in (pad_col, pad_agg, dummy, dummy_cte, cw) or COLUMNS, whose
-// pattern may take them in: it starts with "pad", "dum", "cw" or "col" in
-// any case. Reads three bytes.
-constexpr bool starts_padding_name(const char* p) noexcept {
-    const auto is = [p](int i, char c) { return (p[i] | 0x20) == c; };
-    return (is(0, 'p') && is(1, 'a') && is(2, 'd')) || (is(0, 'd') && is(1, 'u') && is(2, 'm')) ||
-           (is(0, 'c') && (is(1, 'w') || (is(1, 'o') && is(2, 'l'))));
+// The names that a batch lists the places of, when asked (Batch::names):
+// those that the padding brings in (pad_col, pad_agg, dummy, dummy_cte, cw),
+// COLUMNS, whose pattern may take them in, and the columns that SQLite and
+// PostgreSQL give every table (rowid, oid, _rowid_; ctid, xmin, xmax, cmin,
+// cmax, tableoid), which an added join may hide. A word may be one of them
+// when its first three bytes fall in three sets of one of the eight groups
+// below: the first byte in either case, the other two folded (bit 0x20 set,
+// which leaves no byte but a letter or '_' first). Each set is every byte
+// whose high and low four bits are among those of the bytes given, so that
+// a byte's groups are the groups of its low four bits and of its high four
+// bits, in both: two lookups in sixteen bytes, which a SIMD shuffle makes of
+// 32 bytes at once. A few other words fit too ("tad", "roy"); the planner
+// reads each word listed.
+struct NameGroup {
+    std::string_view first, second, third;  // lower case; empty: any byte
+};
+constexpr NameGroup name_groups[8] = {
+    {"pt", "a", "db"},   // pad, tableoid
+    {"d", "u", "m"},     // dummy
+    {"c", "o", "l"},     // columns
+    {"c", "w", ""},      // cw
+    {"rx", "om", "wia"}, // rowid, xmin, xmax
+    {"o", "i", "d"},     // oid
+    {"_", "r", "o"},     // _rowid_
+    {"c", "tm", "ia"},   // ctid, cmin, cmax
+};
+
+// The groups of the bytes at one place of a name, by their low and by their
+// high four bits.
+struct NameNibbles {
+    std::array<std::uint8_t, 16> low{}, high{};
+};
+
+constexpr std::array<NameNibbles, 3> make_name_nibbles() {
+    std::array<NameNibbles, 3> places{};
+    for (std::size_t g = 0; g < std::size(name_groups); ++g) {
+        const auto bit = static_cast<std::uint8_t>(1U << g);
+        const std::string_view sets[3] = {name_groups[g].first, name_groups[g].second,
+                                          name_groups[g].third};
+        for (std::size_t at = 0; at < 3; ++at) {
+            for (std::size_t nibble = 0; nibble < 16; ++nibble) {
+                if (sets[at].empty()) {
+                    places[at].low[nibble] |= bit;
+                    places[at].high[nibble] |= bit;
+                }
+            }
+            for (const char c : sets[at]) {
+                for (const char form : {c, at == 0 && c != '_' ? static_cast<char>(c - 0x20) : c}) {
+                    const auto byte = static_cast<unsigned char>(at == 0 ? form : form | 0x20);
+                    places[at].low[byte & 0xf] |= bit;
+                    places[at].high[byte >> 4] |= bit;
+                }
+            }
+        }
+    }
+    return places;
+}
+constexpr std::array<NameNibbles, 3> name_nibbles = make_name_nibbles();
+
+// The groups of the byte `c` at place `at` of a name.
+constexpr std::uint8_t name_groups_of(std::size_t at, char c) noexcept {
+    const auto byte = static_cast<unsigned char>(at == 0 ? c : c | 0x20);
+    return name_nibbles[at].low[byte & 0xf] & name_nibbles[at].high[byte >> 4];
 }
 
-std::uint64_t padding_names_bytes(const char* p) noexcept {
+// Whether a word starting at `p` may be one of the listed names. Reads three
+// bytes.
+constexpr bool starts_listed_name(const char* p) noexcept {
+    return (name_groups_of(0, p[0]) & name_groups_of(1, p[1]) & name_groups_of(2, p[2])) != 0;
+}
+
+std::uint64_t listed_names_bytes(const char* p) noexcept {
     std::uint64_t m = 0;
     for (unsigned i = 0; i < block_size; ++i) {
-        m |= std::uint64_t{starts_padding_name(p + i)} << i;
+        m |= std::uint64_t{starts_listed_name(p + i)} << i;
     }
     return m;
 }
@@ -443,9 +504,9 @@ struct Portable {
     static Classes classify(const char* p) noexcept {
         return with_next(classify_bytes(p), p + block_size);
     }
-    // The bytes of the block where starts_padding_name holds; the block has
+    // The bytes of the block where starts_listed_name holds; the block has
     // two bytes after it.
-    static std::uint64_t padding_names(const char* p) noexcept { return padding_names_bytes(p); }
+    static std::uint64_t listed_names(const char* p) noexcept { return listed_names_bytes(p); }
     static std::uint64_t prefix_xor(std::uint64_t x) noexcept { return prefix_xor_shifts(x); }
     static void starts(std::uint64_t m, std::size_t at, const char* p, std::size_t* begins,
                        std::uint8_t* kinds) noexcept {
@@ -502,24 +563,6 @@ struct Sse2 : Portable {
     static Classes classify(const char* p) noexcept {
         return with_next(classify_sse2(p), p + block_size);
     }
-    static std::uint64_t padding_names(const char* p) noexcept {
-        std::uint64_t m = 0;
-        for (unsigned i = 0; i < block_size; i += 16) {
-            const auto folded = [p, i](unsigned at) {
-                return _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + at)),
-                                    _mm_set1_epi8(0x20));
-            };
-            const __m128i a = folded(0), b = folded(1), c = folded(2);
-            const auto is = [](__m128i v, char ch) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(ch)); };
-            const __m128i hit = _mm_or_si128(
-                _mm_or_si128(_mm_and_si128(_mm_and_si128(is(a, 'p'), is(b, 'a')), is(c, 'd')),
-                             _mm_and_si128(_mm_and_si128(is(a, 'd'), is(b, 'u')), is(c, 'm'))),
-                _mm_and_si128(is(a, 'c'),
-                              _mm_or_si128(is(b, 'w'), _mm_and_si128(is(b, 'o'), is(c, 'l')))));
-            m |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(hit))} << i;
-        }
-        return m;
-    }
 };
 
 #define CLOAKWEAVE_AVX2 gnu::target("avx2,bmi,bmi2,popcnt,pclmul")
@@ -532,9 +575,9 @@ struct Sse2 : Portable {
 // build: a move, a move to a vector and the broadcast) and would take the
 // shuffle port that the blocks keep busy; an empty asm hides the table, once
 // for all of them, so that each constant is an operand read from memory.
-constexpr std::array<std::uint8_t, 32> splat_bytes = {
-    1, 2, 4, 8, 16, 32, 64, 128, '$', '0', 9, '-', '/', '*', '\'', 0, 'p', 'a', 'd', 'u', 'm', 'c',
-    'w', 'o', 'l', 'z' - 'a', '_', '.', '+', 'e', '"', '`'};
+constexpr std::array<std::uint8_t, 25> splat_bytes = {
+    1, 2, 4, 8, 16, 32, 64, 128, '$', '0', 9, '-', '/', '*', '\'', 0, 0x0f, 'a', 'z' - 'a', '_',
+    '.', '+', 'e', '"', '`'};
 constexpr std::array<std::int32_t, 5> splat_ints = {1, 15, 0x7fffffff, 8, 9};
 
 struct SplatTable {
@@ -648,45 +691,50 @@ template <char low, char high>
     return k;
 }
 
-// The three letters that a name starting with `first` (folded) must start
-// with, by the low four bits of `first`, for a lookup of 32 bytes at once:
-// p (0x70), d (0x64) and c (0x63) differ there. Every other entry is 0,
-// which no folded byte equals.
-struct NameLetters {
-    alignas(32) std::array<std::uint8_t, 32> first, second, third;
+// The nibble tables of one place of a name, each in both 16-byte halves, as
+// the AVX2 shuffle looks up each half on its own.
+struct NameNibbles32 {
+    alignas(32) std::array<std::uint8_t, 32> low, high;
 };
-constexpr NameLetters name_letters = [] {
-    NameLetters t{};
-    for (const auto& [a, b, c] : {std::array{'p', 'a', 'd'}, std::array{'d', 'u', 'm'},
-                                  std::array{'c', 'o', 'l'}}) {
-        for (const std::size_t lane : {std::size_t{0}, std::size_t{16}}) {
-            const std::size_t at = lane + (static_cast<std::size_t>(a) & 0xf);
-            t.first[at] = static_cast<std::uint8_t>(a);
-            t.second[at] = static_cast<std::uint8_t>(b);
-            t.third[at] = static_cast<std::uint8_t>(c);
+constexpr std::array<NameNibbles32, 3> name_nibbles32 = [] {
+    std::array<NameNibbles32, 3> places{};
+    for (std::size_t at = 0; at < 3; ++at) {
+        for (std::size_t i = 0; i < 32; ++i) {
+            places[at].low[i] = name_nibbles[at].low[i % 16];
+            places[at].high[i] = name_nibbles[at].high[i % 16];
         }
     }
-    return t;
+    return places;
 }();
 
-// The entries of `table` (the same 16 in both halves) at the low four bits
-// of each byte of `v`.
+// The entries of `table` (the same 16 in both halves) at `nibbles`, each
+// byte of which is below 16.
 [[CLOAKWEAVE_AVX2]] inline __m256i looked_up(const std::array<std::uint8_t, 32>& table,
-                                             __m256i v) noexcept {
-    return _mm256_shuffle_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(table.data())), v);
+                                             __m256i nibbles) noexcept {
+    return _mm256_shuffle_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(table.data())),
+                               nibbles);
 }
 
-// The bytes of 32 where starts_padding_name holds: the first letter picks
-// the two letters that must follow it ("cw" is the one name of two).
-[[CLOAKWEAVE_AVX2]] inline __m256i padding_names32(const char* p) noexcept {
-    const __m256i a = folded32(p);
-    const __m256i b = folded32(p + 1);
-    const __m256i c = folded32(p + 2);
-    const __m256i three = _mm256_and_si256(_mm256_cmpeq_epi8(b, looked_up(name_letters.second, a)),
-                                           _mm256_cmpeq_epi8(c, looked_up(name_letters.third, a)));
-    const __m256i two = _mm256_and_si256(equal32<'c'>(a), equal32<'w'>(b));
-    return _mm256_and_si256(_mm256_cmpeq_epi8(a, looked_up(name_letters.first, a)),
-                            _mm256_or_si256(three, two));
+// name_groups_of for 32 bytes at once, folded but for the first place.
+[[CLOAKWEAVE_AVX2]] inline __m256i name_groups32(const NameNibbles32& tables,
+                                                 __m256i bytes) noexcept {
+    const __m256i nibble = splat32<0x0f>();
+    return _mm256_and_si256(
+        looked_up(tables.low, _mm256_and_si256(bytes, nibble)),
+        looked_up(tables.high, _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble)));
+}
+
+// The bytes of 32 where starts_listed_name does not hold.
+[[CLOAKWEAVE_AVX2]] inline __m256i no_listed_names32(const char* p) noexcept {
+    const __m256i groups = _mm256_and_si256(
+        _mm256_and_si256(name_groups32(name_nibbles32[0], load32(p)),
+                         name_groups32(name_nibbles32[1], folded32(p + 1))),
+        name_groups32(name_nibbles32[2], folded32(p + 2)));
+    return _mm256_cmpeq_epi8(groups, _mm256_setzero_si256());
+}
+
+[[CLOAKWEAVE_AVX2]] inline std::uint64_t listed_names_avx2(const char* p) noexcept {
+    return ~bits64(no_listed_names32(p), no_listed_names32(p + 32));
 }
 
 // Writes the depths of the `count` tokens whose kinds are at `kinds`, as
@@ -729,8 +777,8 @@ struct Avx2 : Portable {
     [[CLOAKWEAVE_AVX2]] static Classes classify(const char* p) noexcept {
         return with_next(classify_avx2(p), p + block_size);
     }
-    [[CLOAKWEAVE_AVX2]] static std::uint64_t padding_names(const char* p) noexcept {
-        return bits64(padding_names32(p), padding_names32(p + 32));
+    [[CLOAKWEAVE_AVX2]] static std::uint64_t listed_names(const char* p) noexcept {
+        return listed_names_avx2(p);
     }
     [[CLOAKWEAVE_AVX2]] static std::uint64_t prefix_xor(std::uint64_t x) noexcept {
         return prefix_xor_clmul(x);
@@ -970,14 +1018,10 @@ template <int half>
 
 struct Avx512 {
     [[CLOAKWEAVE_AVX512]] static Classes classify(const char* p) noexcept { return classify_avx512(p); }
-    [[CLOAKWEAVE_AVX512]] static std::uint64_t padding_names(const char* p) noexcept {
-        const __m512i fold = bytes_of<32>();
-        const __m512i a = _mm512_or_si512(_mm512_loadu_si512(p), fold);
-        const __m512i b = _mm512_or_si512(_mm512_loadu_si512(p + 1), fold);
-        const __m512i c = _mm512_or_si512(_mm512_loadu_si512(p + 2), fold);
-        return (equal64<'p'>(a) & equal64<'a'>(b) & equal64<'d'>(c)) |
-               (equal64<'d'>(a) & equal64<'u'>(b) & equal64<'m'>(c)) |
-               (equal64<'c'>(a) & (equal64<'w'>(b) | (equal64<'o'>(b) & equal64<'l'>(c))));
+    // The AVX2 look: names are seldom looked for, and this way every build
+    // lists the same places by one piece of code.
+    [[CLOAKWEAVE_AVX512]] static std::uint64_t listed_names(const char* p) noexcept {
+        return listed_names_avx2(p);
     }
     [[CLOAKWEAVE_AVX512]] static std::uint64_t prefix_xor(std::uint64_t x) noexcept {
         return prefix_xor_clmul(x);
@@ -1239,11 +1283,11 @@ inline std::size_t fill_with(std::string_view text, Batch& b) noexcept {
         // 30 ns a block, eight were too few to cover a fetch from memory).
         __builtin_prefetch(text.data() + std::min(at + 16 * block_size, size));
         const Classes k = Isa::classify(p);
-        const std::uint64_t padding_names = look_for_names ? Isa::padding_names(p) : 0;
+        const std::uint64_t listed_names = look_for_names ? Isa::listed_names(p) : 0;
         // The block's tokens are written up to its end, and the reading
         // goes on with the next block.
         const auto to_block_end = [&](const Marks& marked) {
-            note_names(padding_names & marked.name_starts, at, b);
+            note_names(listed_names & marked.name_starts, at, b);
             write_marked<Isa>(marked.starts, marked.ends, marked.dot_numbers, at, p, b, begun, ended);
             carry = marked.carry;
             at += block_size;
@@ -1257,7 +1301,7 @@ inline std::size_t fill_with(std::string_view text, Batch& b) noexcept {
         // first, which is read on its own, and go on after it.
         for (;;) {
             const int other = std::countr_zero(m.others);
-            note_names(padding_names & m.name_starts & ((std::uint64_t{1} << other) - 1), at, b);
+            note_names(listed_names & m.name_starts & ((std::uint64_t{1} << other) - 1), at, b);
             write_marked<Isa>(m.starts & ((std::uint64_t{1} << other) - 1),
                               m.ends & ((std::uint64_t{2} << other) - 1), m.dot_numbers, at, p, b,
                               begun, ended);
@@ -1349,6 +1393,14 @@ const Fills& fills_here_once() noexcept {
 }
 
 }  // namespace
+
+bool may_start_listed_name(std::string_view text, std::size_t at) noexcept {
+    char bytes[3] = {' ', ' ', ' '};  // as a batch reads past the text's end
+    for (std::size_t i = 0; i < 3 && at + i < text.size(); ++i) {
+        bytes[i] = text[at + i];
+    }
+    return starts_listed_name(bytes);
+}
 
 std::span<const Fill> fills_here() noexcept {
     const Fills& f = fills_here_once();

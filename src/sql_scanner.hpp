@@ -111,10 +111,11 @@ struct Batch {
     std::size_t filled = 0;
     bool open_token = false;
     // Where the blocks of the last fill may hold one of the names that the
-    // padding brings in (pad_col, pad_agg, dummy, dummy_cte, cw) or COLUMNS,
-    // whose pattern may take them in, in text order: the start of a word, or
-    // of a part of a qualified name, that starts as one of them does ("pad",
-    // "dum", "cw", "col" in any case), and the start of a quoted identifier.
+    // padding brings in (pad_col, pad_agg, dummy, dummy_cte, cw), COLUMNS,
+    // whose pattern may take them in, or a column that engines give every
+    // table (rowid, ctid, ...), in text order: the start of a word, or of a
+    // part of a qualified name, whose first bytes may be one of them
+    // (may_start_listed_name), and the start of a quoted identifier.
     // Only when asked for: the look costs a little on each block, which
     // readers other than the padding need not pay. When more than name_room
     // are found, name_count is name_room + 1 and the places are not all there.
@@ -139,6 +140,11 @@ std::size_t fill(std::string_view text, Batch& batch) noexcept;
 // runs, best first: fill() takes the first, and tests compare them all.
 using Fill = std::size_t (*)(std::string_view text, Batch& batch) noexcept;
 std::span<const Fill> fills_here() noexcept;
+
+// Whether a word or part of a qualified name that starts at `at` in `text`
+// may be one of the names whose places a batch lists: a loose look at its
+// first three bytes (in any case), which lets a few other words pass too.
+bool may_start_listed_name(std::string_view text, std::size_t at) noexcept;
 
 }  // namespace scan_parts
 

@@ -51,6 +51,11 @@ enum class Word : std::uint8_t {
     pad_col, pad_agg, dummy, dummy_cte, cw,
     // DuckDB's COLUMNS(...), whose pattern may take in a dummy column.
     columns,
+    // A column that the engine gives every table (SQLite's rowid, oid and
+    // _rowid_, PostgreSQL's ctid, xmin, xmax, cmin, cmax and tableoid).
+    // Without the table's name before it, it is found only while the FROM
+    // clause has one table.
+    implicit_column,
 };
 
 struct Keyword {
@@ -96,6 +101,11 @@ constexpr Keyword keywords[] = {
     {"min", Word::min_max}, {"max", Word::min_max},
     {"pad_col", Word::pad_col}, {"pad_agg", Word::pad_agg}, {"dummy", Word::dummy},
     {"dummy_cte", Word::dummy_cte}, {"cw", Word::cw}, {"columns", Word::columns},
+    {"rowid", Word::implicit_column}, {"oid", Word::implicit_column},
+    {"_rowid_", Word::implicit_column}, {"ctid", Word::implicit_column},
+    {"xmin", Word::implicit_column}, {"xmax", Word::implicit_column},
+    {"cmin", Word::implicit_column}, {"cmax", Word::implicit_column},
+    {"tableoid", Word::implicit_column},
 };
 
 constexpr std::size_t longest_keyword = 16;
@@ -177,7 +187,7 @@ inline Folded folded_word(const char* at, std::size_t size, const char* end) noe
 // folded word and its size, chosen so that no two keywords share a slot. A
 // word is told by one probe and one comparison, with no loop.
 constexpr std::size_t slot_bits = 10;
-constexpr std::uint64_t slot_factor = 0xc40d31b5397a7623;
+constexpr std::uint64_t slot_factor = 0xbbb53834c7f46165;
 
 constexpr std::size_t slot_of(const Folded& word, std::size_t size) noexcept {
     return static_cast<std::size_t>(((word.low ^ word.high ^ size) * slot_factor) >>
@@ -237,7 +247,7 @@ inline Word classify(const char* at, std::size_t size, const char* end) noexcept
 constexpr std::uint64_t bit(Word w) noexcept {
     return std::uint64_t{1} << static_cast<unsigned>(w);
 }
-static_assert(static_cast<unsigned>(Word::columns) < 64);
+static_assert(static_cast<unsigned>(Word::implicit_column) < 64);
 
 constexpr std::uint64_t words_from_to(Word first, Word last) noexcept {
     return (bit(last) << 1) - bit(first);
@@ -355,6 +365,9 @@ struct Statement {
     // A COLUMNS(...) call, which may name the dummy column of the join or the
     // derived table as it names theirs.
     bool uses_columns = false;
+    // An implicit column without the table's name before it, which the join
+    // would hide.
+    bool uses_implicit_column = false;
     // A query in parentheses, (SELECT ...) [UNION (SELECT ...)] ...: only its
     // CTE is placed.
     bool query_in_parens = false;
@@ -1052,7 +1065,7 @@ private:
         const scan_parts::Batch& batch = batch_;
         if (batch.name_count > scan_parts::name_room) [[unlikely]] {
             for (const Word w : {Word::pad_col, Word::pad_agg, Word::dummy, Word::dummy_cte,
-                                 Word::cw, Word::columns}) {
+                                 Word::cw, Word::columns, Word::implicit_column}) {
                 note_name(w);
             }
             return;
@@ -1086,6 +1099,10 @@ private:
             const std::size_t next = after_spaces(end + (quoted ? 1 : 0));
             return next < sql_.size() && sql_[next] == '(' ? w : Word::other;
         }
+        // t.rowid stays t's whatever joins it.
+        if (w == Word::implicit_column && pos > 0 && sql_[pos - 1] == '.') {
+            return Word::other;
+        }
         return w;
     }
 
@@ -1097,6 +1114,7 @@ private:
             case Word::dummy_cte: st_.uses_dummy_cte = true; break;
             case Word::cw: st_.uses_cw = true; break;
             case Word::columns: st_.uses_columns = true; break;
+            case Word::implicit_column: st_.uses_implicit_column = true; break;
             default: break;
         }
     }
@@ -1702,9 +1720,12 @@ private:
         // a '*' would take in its column, and before another item of the
         // list it would move that item one place on, where ORDER BY 2 or
         // GROUP BY 2 may name it. A locking clause (FOR UPDATE) locks the
-        // same rows: the joined row comes from no table.
+        // same rows: the joined row comes from no table. SQLite and
+        // PostgreSQL find an implicit column without its table's name only
+        // in a FROM clause of one table (SQLite even reads "rowid" as a
+        // string then).
         if (wants(element::join) && st_.from_end != npos && !st_.sampled &&
-            !st_.uses_dummy && !st_.uses_cw && !st_.uses_columns &&
+            !st_.uses_dummy && !st_.uses_cw && !st_.uses_columns && !st_.uses_implicit_column &&
             !(st_.branch_star && (st_.set_operation || st_.grouped || st_.item_after_star))) {
             add(st_.from_end, rank_join, dummy::join);
         }

@@ -902,6 +902,30 @@ group by
 order by
 	1;
 
+-- @ query column cte orderby delete | not: postgres
+select
+	rowid,
+	c.name
+from
+	customers c
+where
+	rowid > 1
+order by
+	rowid desc;
+
+-- @ query column aggregate cte orderby delete | not: sqlite, duckdb
+select
+	status,
+	count(distinct ctid) as row_versions
+from
+	orders
+where
+	tableoid > 0
+group by
+	status
+order by
+	status;
+
 -- @ query cte delete
 DELETE FROM orders WHERE total < 20 OR status = 'cancelled';
 

@@ -238,10 +238,11 @@ TEST(Scanner, QualifiedNamesAreOneWordWhereAskedFor) {
               "s.t.c , t . * a .1 a . b a . b \"q\" . x x . \"q\" t . e'1' t.e_1 1.x t.é ");
 }
 
-// A batch that looks for the padding's names (and COLUMNS) lists where one
-// may start, at every offset from a block's edge, in any case, in every
-// build, and also as the part of a qualified name read as one word; other
-// words, and names in strings and comments, are not listed.
+// A batch that looks for the padding's names (and COLUMNS, and the columns
+// that engines give every table) lists where one may start, at every offset
+// from a block's edge, in any case, in every build, and also as the part of
+// a qualified name read as one word; other words, and names in strings and
+// comments, are not listed.
 TEST(Scanner, BatchesListWhereThePaddingsNamesMayBe) {
     const auto builds = cloakweave::scan_parts::fills_here();
     const auto listed = [](cloakweave::scan_parts::Fill fill, std::string_view text,
@@ -258,7 +259,8 @@ TEST(Scanner, BatchesListWhereThePaddingsNamesMayBe) {
     };
     for (const bool qualified : {false, true}) {
         for (const std::string name :
-             {"pad_col", "PAD_AGG", "Dummy", "dummy_cte", "cw", "COLUMNS", "\"x\""}) {
+             {"pad_col", "PAD_AGG", "Dummy", "dummy_cte", "cw", "COLUMNS", "\"x\"", "rowid", "OID",
+              "_rowid_", "ctid", "xmin", "XMax", "cmin", "cmax", "tableoid"}) {
             for (std::size_t at = 0; at < 140; ++at) {
                 const std::string text = std::string(at, ' ') + "t." + name + " + 1";
                 for (const auto fill : builds) {
@@ -268,7 +270,8 @@ TEST(Scanner, BatchesListWhereThePaddingsNamesMayBe) {
             }
         }
         const std::string others =
-            "select pa, du, c, w, co, cow, part, dup, 8.cw, 'pad_col', /* dummy */ x -- cw\n";
+            "select pa, du, c, w, co, cow, part, dup, ro, rw, oi, _r, ct, cx, xm, ta, taz, 8.cw, "
+            "'pad_col', /* dummy */ x -- cw\n";
         for (const auto fill : builds) {
             EXPECT_TRUE(listed(fill, others, qualified).empty());
         }

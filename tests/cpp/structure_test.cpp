@@ -341,6 +341,16 @@ const Case cases[] = {
      "select a from t using sample 10% where <DEL>a > 1"},
     {"select a from t join u using (sample) where a > 1", element::join,
      "select a from t join u using (sample)<JOIN> where a > 1"},
+    // A column that the engine gives every table is found without its
+    // table's name only while the FROM clause has one table.
+    {"select rowid, b from t where rowid > 1", element::join | element::delete_,
+     "select rowid, b from t where <DEL>rowid > 1"},
+    {"select a from t where rowid not in (select min(\"rowid\") from t group by a)",
+     element::join, "select a from t where rowid not in (select min(\"rowid\") from t group by a)"},
+    {"select count(*), max(CTID) from t", element::join, "select count(*), max(CTID) from t"},
+    {"select t.rowid, t . ctid, x.oid from t, x", element::join,
+     "select t.rowid, t . ctid, x.oid from t, x"},
+    {"select t.rowid, x.xmin from t, x", element::join, "select t.rowid, x.xmin from t, x<JOIN>"},
     // DuckDB's trailing commas: an added item goes before them.
     {"select a, sum(b), /* c */ from (select a, b, from t) d group by a,",
      element::column | element::aggregate | element::subquery,
