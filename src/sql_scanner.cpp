@@ -1018,8 +1018,8 @@ template <int half>
 
 struct Avx512 {
     [[CLOAKWEAVE_AVX512]] static Classes classify(const char* p) noexcept { return classify_avx512(p); }
-    // The AVX2 look: names are seldom looked for, and this way every build
-    // lists the same places by one piece of code.
+    // The AVX2 look, which this build runs too: one piece of code lists the
+    // places of names for both.
     [[CLOAKWEAVE_AVX512]] static std::uint64_t listed_names(const char* p) noexcept {
         return listed_names_avx2(p);
     }
