@@ -301,7 +301,19 @@ bool is_statement_keyword(Word w) noexcept {
 // opening_paren: the statement, or its main query after a WITH list, has
 // opened with '(', and its first word is to come.
 enum class Kind : std::uint8_t {
-    none, opening_paren, with_prefix, other, select, insert, update, delete_
+    none, opening_paren, with_prefix, other, create, select, insert, update, delete_
+};
+
+// A CREATE statement's body: a trigger's BEGIN ... END (SQLite) or a
+// routine's BEGIN ATOMIC ... END (PostgreSQL), whose statements end in
+// semicolons that do not end the CREATE.
+enum class Body : std::uint8_t {
+    undecided,  // no word yet tells what is created
+    trigger,    // a TRIGGER: BEGIN opens its body
+    routine,    // a FUNCTION or PROCEDURE: BEGIN ATOMIC opens its body
+    begun,      // a routine's BEGIN, which ATOMIC must follow
+    open,       // within the body
+    none,       // no body, or past its END
 };
 
 // Where the current SELECT branch is, at depth 0.
@@ -418,6 +430,11 @@ struct Statement {
     std::size_t where_pos = npos;
     bool set_seen = false, set_expected = false;
     std::size_t set_pos = npos;
+
+    // CREATE: where its body is, and within it how many ENDs close it
+    // (CASE ... END inside count too).
+    Body body = Body::undecided;
+    std::size_t ends_to_close = 0;
 
     // INSERT.
     Insert insert = Insert::before_into;
@@ -605,7 +622,7 @@ private:
                 step<TokenKind::number>(token, Word::other, eager_);
                 break;
             case TokenKind::semicolon:
-                if (open_ == 0) {
+                if (open_ == 0 && st_.body != Body::open) {
                     note_names_before(token.end);
                     finish(token.end);
                     begin(token.end);
@@ -647,7 +664,12 @@ private:
         }
         if (comment.kind == TokenKind::block_comment) {
             comment_end_ = comment.end;
-        } else if (comment.end < sql_.size()) {
+        } else if (comment.end == sql_.size()) {
+            // No line feed ends it: an item after it would be commented out,
+            // and one before it would take it out of SQLite's name of the
+            // last item.
+            comment_end_ = npos;
+        } else {
             const std::string_view body = sql_.substr(comment.begin, comment.size() - 1);
             if (body.find('\r') != std::string_view::npos) {
                 held_after_ = comment.end;
@@ -717,6 +739,7 @@ private:
                 case Kind::insert: insert(t, w); break;
                 case Kind::update: update(t, w); break;
                 case Kind::delete_: where(t, w); break;
+                case Kind::create: create(t); break;
                 case Kind::other: break;
             }
         }
@@ -797,6 +820,7 @@ private:
             case Kind::none: case Kind::opening_paren: return true;
             case Kind::with_prefix: return st_.cte_expected || st_.cte_closed;
             case Kind::other: return false;
+            case Kind::create: return st_.body != Body::none;
             case Kind::select:
                 return where_waits() ||
                        (st_.clause == Clause::select_list && st_.first_branch && !st_.list_item) ||
@@ -841,7 +865,8 @@ private:
                            : 0;
             case Kind::update: return bit(Word::where) | bit(Word::set);
             case Kind::delete_: return bit(Word::where);
-            case Kind::none: case Kind::opening_paren: case Kind::other: break;
+            case Kind::none: case Kind::opening_paren: case Kind::other: case Kind::create:
+                break;
         }
         return 0;
     }
@@ -1213,6 +1238,8 @@ private:
     void start(const Token& t, Word w) {
         if (t.kind == TokenKind::open_paren) {
             st_.kind = Kind::opening_paren;
+        } else if (spelled(t, "create")) {
+            st_.kind = Kind::create;
         } else if (w == Word::with) {
             st_.kind = Kind::with_prefix;
             st_.has_with = true;
@@ -1287,6 +1314,46 @@ private:
             case Word::update: st_.kind = Kind::update; break;
             case Word::delete_: st_.kind = Kind::delete_; break;
             default: st_.kind = Kind::other; break;
+        }
+    }
+
+    // CREATE [OR REPLACE] [TEMP] TRIGGER ... BEGIN ... END and CREATE [OR
+    // REPLACE] FUNCTION | PROCEDURE ... BEGIN ATOMIC ... END, read at depth 0
+    // by the spelling of their words, until what is created is known. The
+    // statement gets the comment shell only.
+    void create(const Token& t) {
+        if (t.depth != 0 || t.kind != TokenKind::word) {
+            return;
+        }
+        switch (st_.body) {
+            case Body::undecided:
+                if (spelled(t, "trigger")) {
+                    st_.body = Body::trigger;
+                } else if (spelled(t, "function") || spelled(t, "procedure")) {
+                    st_.body = Body::routine;
+                } else if (!(spelled(t, "or") || spelled(t, "replace") || spelled(t, "temp") ||
+                             spelled(t, "temporary") || spelled(t, "constraint"))) {
+                    st_.body = Body::none;  // a table, view, index, ...
+                }
+                break;
+            case Body::trigger:
+            case Body::routine:
+                if (spelled(t, "begin")) {
+                    st_.body = st_.body == Body::trigger ? Body::open : Body::begun;
+                    st_.ends_to_close = 1;
+                }
+                break;
+            case Body::begun:
+                st_.body = spelled(t, "atomic") ? Body::open : Body::routine;
+                break;
+            case Body::open:
+                if (spelled(t, "case")) {
+                    ++st_.ends_to_close;
+                } else if (spelled(t, "end") && --st_.ends_to_close == 0) {
+                    st_.body = Body::none;
+                }
+                break;
+            case Body::none: break;
         }
     }
 

@@ -926,6 +926,24 @@ group by
 order by
 	status;
 
+-- @ query | not: duckdb, postgres
+create trigger order_items_total after insert on order_items
+begin
+	update orders set total = total + new.quantity where id = new.order_id;
+	update orders
+	set status = case when total > 100 then 'big' else status end
+	where id = new.order_id;
+end;
+
+-- @ query | not: sqlite, duckdb
+create function order_count() returns bigint language sql
+begin atomic
+	select count(*) from orders;
+end;
+
+-- @ query cte
+select 40 + 2 as answer -- a check from a connection pool; no line feed after this comment
+
 -- @ query cte delete
 DELETE FROM orders WHERE total < 20 OR status = 'cancelled';
 

@@ -68,11 +68,14 @@ const Case cases[] = {
      "<WITH>select a<COL> from t<JOIN> /* t/*.csv */ where <DEL>a > 0 order by <ORD>a"},
     // The end of a SELECT list lies after the comments that follow its last
     // item (SQLite names the column by its text up to the next token), but
-    // never inside a line comment that the text ends in; other clauses end
-    // before their comments.
+    // never inside a line comment that the text ends in, nor before it: the
+    // column and aggregate are then left out. Other clauses end before their
+    // comments.
     {"select a /* x */ -- y\nfrom t /* z */ where b", element::column | element::join,
      "select a /* x */ -- y\n<COL>from t<JOIN> /* z */ where b"},
-    {"select a /* x */ -- y", element::column, "select a /* x */<COL> -- y"},
+    {"select a /* x */ -- y", element::column | element::aggregate, "select a /* x */ -- y"},
+    {"select count(*) -- rows\n", element::column | element::aggregate,
+     "select count(*) -- rows\n<COL><AGG>"},
     {"select a /* x */; select b -- y\n;", element::column,
      "select a /* x */<COL>; select b -- y\n<COL>;"},
     {"select * from (select a /* x */ from t) d", element::subquery,
@@ -351,6 +354,20 @@ const Case cases[] = {
     {"select t.rowid, t . ctid, x.oid from t, x", element::join,
      "select t.rowid, t . ctid, x.oid from t, x"},
     {"select t.rowid, x.xmin from t, x", element::join, "select t.rowid, x.xmin from t, x<JOIN>"},
+    // A trigger's or routine's body is part of its CREATE, semicolons and all.
+    {"create trigger tr after insert on t begin insert into log values (new.a); "
+     "update t set b = case when a > 0 then 1 else 0 end where a = new.a; end; select a from t",
+     element::query | element::cte | element::join,
+     "<Q>create trigger tr after insert on t begin insert into log values (new.a); "
+     "update t set b = case when a > 0 then 1 else 0 end where a = new.a; end;</Q>"
+     "<Q> <WITH>select a from t<JOIN></Q>"},
+    {"create function f() returns int language sql begin atomic select 1; "
+     "select case when 1 > 0 then 2 end; end; select 3",
+     element::query | element::column,
+     "<Q>create function f() returns int language sql begin atomic select 1; "
+     "select case when 1 > 0 then 2 end; end;</Q><Q> select 3<COL></Q>"},
+    {"create table t (a int); select a from t", element::query | element::column,
+     "<Q>create table t (a int);</Q><Q> select a<COL> from t</Q>"},
     // DuckDB's trailing commas: an added item goes before them.
     {"select a, sum(b), /* c */ from (select a, b, from t) d group by a,",
      element::column | element::aggregate | element::subquery,
