@@ -622,7 +622,8 @@ private:
                 step<TokenKind::number>(token, Word::other, eager_);
                 break;
             case TokenKind::semicolon:
-                if (open_ == 0 && st_.body != Body::open) {
+                // SQLite reads [a;b] as one name.
+                if (open_ == 0 && brackets_ == 0 && st_.body != Body::open) {
                     note_names_before(token.end);
                     finish(token.end);
                     begin(token.end);
@@ -654,29 +655,45 @@ private:
     }
 
     // Notes where a comment ends, for item_end(): a line comment after its
-    // line feed. A line comment that holds a lone carriage return ends there
-    // on PostgreSQL and DuckDB, and only at the line feed on SQLite: its
-    // text after the return may be code, so no insertion goes past it, nor
-    // past the comments after it, before the next code token.
+    // line feed.
     void follow_comment(const Token& comment) {
-        if (held_after_ > prev_end_ || comment.unterminated) {
+        if (comment.unterminated) {
             return;
         }
         if (comment.kind == TokenKind::block_comment) {
             comment_end_ = comment.end;
+        } else if (code_after_lone_return(comment)) {
+            // The engines read different statements: only the comment shell
+            // is placed.
+            st_.broken = true;
         } else if (comment.end == sql_.size()) {
             // No line feed ends it: an item after it would be commented out,
             // and one before it would take it out of SQLite's name of the
             // last item.
             comment_end_ = npos;
         } else {
-            const std::string_view body = sql_.substr(comment.begin, comment.size() - 1);
-            if (body.find('\r') != std::string_view::npos) {
-                held_after_ = comment.end;
-            } else {
-                comment_end_ = comment.end + 1;
+            comment_end_ = comment.end + 1;
+        }
+    }
+
+    // Whether the line comment holds code for PostgreSQL and DuckDB, which
+    // end a line comment at a carriage return as well as at a line feed
+    // (SQLite only at a line feed): anything after such a return, up to the
+    // next, but white space and a further `--` comment.
+    bool code_after_lone_return(const Token& comment) const noexcept {
+        std::string_view rest = sql_.substr(comment.begin, comment.size());
+        for (std::size_t lone = rest.find('\r'); lone != std::string_view::npos;
+             lone = rest.find('\r')) {
+            rest.remove_prefix(lone + 1);
+            std::string_view piece = rest.substr(0, rest.find('\r'));
+            while (!piece.empty() && byte_class::is(piece.front(), byte_class::space)) {
+                piece.remove_prefix(1);
+            }
+            if (!piece.empty() && !piece.starts_with("--")) {
+                return true;
             }
         }
+        return false;
     }
 
     bool wants(std::uint32_t element) const noexcept { return (elements_ & element) != 0; }
@@ -1851,8 +1868,6 @@ private:
     // Where the last comment that follow_comment() took ends; when past
     // prev_end_, the end of the comments behind the code token before.
     std::size_t comment_end_ = 0;
-    // The end of the last line comment with a lone carriage return.
-    std::size_t held_after_ = 0;
     // What watch() noted: whether any token may change the state; the depth
     // from which no token reaches the clauses (only parentheses and dummy
     // names count there); the keywords that count above it; whether

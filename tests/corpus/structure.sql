@@ -926,6 +926,9 @@ group by
 order by
 	status;
 
+-- @ query column cte join orderby | not: duckdb, postgres
+select id as [order;id], total from orders order by [order;id] desc
+
 -- @ query | not: duckdb, postgres
 create trigger order_items_total after insert on order_items
 begin

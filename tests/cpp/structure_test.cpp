@@ -80,10 +80,16 @@ const Case cases[] = {
      "select a /* x */<COL>; select b -- y\n<COL>;"},
     {"select * from (select a /* x */ from t) d", element::subquery,
      "select * from (select a /* x */<SUB> from t) d"},
-    // A line comment with a lone carriage return ends there on some engines:
-    // nothing goes past it.
-    {"select a /* x */ -- c\rfrom t\n/* y */ from u", element::column,
-     "select a /* x */<COL> -- c\rfrom t\n/* y */ from u"},
+    // A line comment with a lone carriage return ends there on PostgreSQL
+    // and DuckDB: nothing goes past it, and where code follows the return,
+    // the engines read different statements, which get the comment shell
+    // only.
+    {"select a /* x */ -- c\rfrom t\n/* y */ from u", element::column | element::query,
+     "<Q>select a /* x */ -- c\rfrom t\n/* y */ from u</Q>"},
+    {"select a from r -- x\r;\nselect a from r group by a;", element::aggregate | element::query,
+     "<Q>select a from r -- x\r;\nselect a from r group by a;</Q>"},
+    {"select a, b * 2 -- x\r -- y\nfrom t", element::column,
+     "select a, b * 2 -- x\r -- y\n<COL>from t"},
     {"select a -- c\r\n/* y */ from u", element::column, "select a -- c\r\n/* y */<COL> from u"},
     // A word after AS is an alias, and one right after ':' or '@' a
     // parameter, whatever it spells.
@@ -338,6 +344,8 @@ const Case cases[] = {
     {"select a[1] from t where b[2] > 0", element::join | element::delete_,
      "select a[1] from t<JOIN> where <DEL>b[2] > 0"},
     {"select [a from t", all, "<Q>select [a from t</Q>"},
+    {"select 1 as [a;b]; select 2", element::query | element::column,
+     "<Q>select 1 as [a;b]<COL>;</Q><Q> select 2<COL></Q>"},
     {"insert into t ([a], [from]) values (1, 2)", element::insert | element::cte,
      "<WITH>insert into t ([a], [from]<INSCOL>) values (1, 2, 0)"},
     {"select a from t using sample 10% where a > 1", element::join | element::delete_,
