@@ -96,8 +96,11 @@ bool is_word_byte(char c) {
     return cloakweave::byte_class::is(c, cloakweave::byte_class::word_part);
 }
 
-// The statements: the spans between semicolons outside parentheses, and
-// whether each holds a token that is no comment.
+// The statements: the spans between semicolons outside parentheses and
+// square brackets, and whether each holds a token that is no comment. A
+// statement that starts with CREATE and names a TRIGGER, or a FUNCTION or
+// PROCEDURE whose BEGIN ATOMIC follows, goes on to the END that closes that
+// BEGIN (each CASE after it takes an END of its own).
 struct Statement {
     std::size_t begin, end;
     bool code;
@@ -105,13 +108,60 @@ struct Statement {
 
 std::vector<Statement> statements(std::string_view sql, const std::vector<Token>& tokens) {
     std::vector<Statement> list{{0, sql.size(), false}};
+    std::size_t brackets = 0;
+    std::string_view creates;       // "" until CREATE names what it makes
+    bool creating = false, in_body = false, after_begin = false;
+    std::size_t ends = 0;
     for (const Token& token : tokens) {
-        if (token.kind == TokenKind::semicolon && token.depth == 0) {
+        const std::string_view text = sql.substr(token.begin, token.size());
+        const auto is = [&](std::string_view word) {
+            return token.kind == TokenKind::word && cloakweave::is_keyword(text, word);
+        };
+        if (token.kind == TokenKind::semicolon && token.depth == 0 && brackets == 0 && !in_body) {
             list.back().end = token.end;
             list.push_back({token.end, sql.size(), false});
-        } else if (!token.is_comment()) {
-            list.back().code = true;
+            brackets = 0;
+            creates = {};
+            creating = in_body = after_begin = false;
+            continue;
         }
+        if (token.is_comment()) {
+            continue;
+        }
+        if (token.depth == 0 && token.kind == TokenKind::punctuation) {
+            if (text == "[") {
+                ++brackets;
+            } else if (text == "]" && brackets > 0) {
+                --brackets;
+            }
+        }
+        if (!list.back().code) {
+            creating = is("create");
+        } else if (creating && token.depth == 0 && token.kind == TokenKind::word) {
+            if (in_body) {
+                ends += is("case") ? 1 : 0;
+                if (is("end") && --ends == 0) {
+                    in_body = false;
+                    creating = false;
+                }
+            } else if (after_begin) {
+                after_begin = false;
+                in_body = is("atomic");
+                ends = 1;
+            } else if (creates.empty()) {
+                if (is("trigger") || is("function") || is("procedure")) {
+                    creates = is("trigger") ? "trigger" : "routine";
+                } else if (!(is("or") || is("replace") || is("temp") || is("temporary") ||
+                             is("constraint"))) {
+                    creating = false;
+                }
+            } else if (is("begin")) {
+                in_body = creates == "trigger";
+                after_begin = !in_body;
+                ends = 1;
+            }
+        }
+        list.back().code = true;
     }
     return list;
 }

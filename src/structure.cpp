@@ -575,6 +575,11 @@ private:
         if (c == '[') {
             ++brackets_;
         }
+        if (depth == 0 && c == '[') {
+            ++top_brackets_;
+        } else if (depth == 0 && top_brackets_ > 0) {
+            --top_brackets_;
+        }
     }
 
     static constexpr std::uint8_t kind_byte(TokenKind kind) noexcept {
@@ -622,8 +627,7 @@ private:
                 step<TokenKind::number>(token, Word::other, eager_);
                 break;
             case TokenKind::semicolon:
-                // SQLite reads [a;b] as one name.
-                if (open_ == 0 && brackets_ == 0 && st_.body != Body::open) {
+                if (open_ == 0 && top_brackets_ == 0 && st_.body != Body::open) {
                     note_names_before(token.end);
                     finish(token.end);
                     begin(token.end);
@@ -707,6 +711,7 @@ private:
         just_opened_ = false;
         subqueries_open_ = 0;
         brackets_ = 0;
+        top_brackets_ = 0;
         watch();
     }
 
@@ -1855,6 +1860,9 @@ private:
     // subscripts, SQLite's quoted names ([order]). No word or token inside
     // them reaches the clauses: a keyword there is none of theirs.
     std::size_t brackets_ = 0;
+    // Those open at depth 0, in which a ';' ends no statement: SQLite reads
+    // [a;b] as one name.
+    std::size_t top_brackets_ = 0;
     // The floor of the stretch of deep tokens that the last batch ended
     // in, if it did; else npos.
     std::size_t stretch_floor_ = npos;
