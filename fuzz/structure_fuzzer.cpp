@@ -100,7 +100,8 @@ bool is_word_byte(char c) {
 // square brackets, and whether each holds a token that is no comment. A
 // statement that starts with CREATE and names a TRIGGER, or a FUNCTION or
 // PROCEDURE whose BEGIN ATOMIC follows, goes on to the END that closes that
-// BEGIN (each CASE after it takes an END of its own).
+// BEGIN (each CASE after it takes an END of its own); words in square
+// brackets are names.
 struct Statement {
     std::size_t begin, end;
     bool code;
@@ -137,7 +138,8 @@ std::vector<Statement> statements(std::string_view sql, const std::vector<Token>
         }
         if (!list.back().code) {
             creating = is("create");
-        } else if (creating && token.depth == 0 && token.kind == TokenKind::word) {
+        } else if (creating && token.depth == 0 && brackets == 0 &&
+                   token.kind == TokenKind::word) {
             if (in_body) {
                 ends += is("case") ? 1 : 0;
                 if (is("end") && --ends == 0) {

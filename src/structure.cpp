@@ -752,7 +752,9 @@ private:
         if (st_.pending != Pending::none) {
             resolve_pending(t, w);
         }
-        if (t.depth < deep_from_ && brackets_ == 0) {
+        if (st_.kind == Kind::create) {
+            create(t);
+        } else if (t.depth < deep_from_ && brackets_ == 0) {
             switch (st_.kind) {
                 case Kind::none: start(t, w); break;
                 case Kind::opening_paren: opening_paren(t, w); break;
@@ -761,8 +763,7 @@ private:
                 case Kind::insert: insert(t, w); break;
                 case Kind::update: update(t, w); break;
                 case Kind::delete_: where(t, w); break;
-                case Kind::create: create(t); break;
-                case Kind::other: break;
+                case Kind::create: case Kind::other: break;
             }
         }
         switch (t.kind) {
@@ -1344,7 +1345,8 @@ private:
     // by the spelling of their words, until what is created is known. The
     // statement gets the comment shell only.
     void create(const Token& t) {
-        if (t.depth != 0 || t.kind != TokenKind::word) {
+        // Square brackets hold names (SQLite's [begin]).
+        if (t.depth != 0 || top_brackets_ != 0 || t.kind != TokenKind::word) {
             return;
         }
         switch (st_.body) {

@@ -374,6 +374,8 @@ const Case cases[] = {
      element::query | element::column,
      "<Q>create function f() returns int language sql begin atomic select 1; "
      "select case when 1 > 0 then 2 end; end;</Q><Q> select 3<COL></Q>"},
+    {"create trigger [begin] after insert on t begin select 1; end; select 2", element::query,
+     "<Q>create trigger [begin] after insert on t begin select 1; end;</Q><Q> select 2</Q>"},
     {"create table t (a int); select a from t", element::query | element::column,
      "<Q>create table t (a int);</Q><Q> select a<COL> from t</Q>"},
     // DuckDB's trailing commas: an added item goes before them.
