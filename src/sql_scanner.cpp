@@ -388,17 +388,21 @@ constexpr std::array<NameNibbles, 3> make_name_nibbles() {
         const std::string_view sets[3] = {name_groups[g].first, name_groups[g].second,
                                           name_groups[g].third};
         for (std::size_t at = 0; at < 3; ++at) {
-            for (std::size_t nibble = 0; nibble < 16; ++nibble) {
-                if (sets[at].empty()) {
-                    places[at].low[nibble] |= bit;
-                    places[at].high[nibble] |= bit;
+            const auto add = [&](int byte) {
+                places[at].low[static_cast<std::size_t>(byte & 0xf)] |= bit;
+                places[at].high[static_cast<std::size_t>(byte >> 4)] |= bit;
+            };
+            if (sets[at].empty()) {
+                for (int byte = 0; byte < 256; byte += 17) {  // every low and high half
+                    add(byte);
                 }
             }
             for (const char c : sets[at]) {
-                for (const char form : {c, at == 0 && c != '_' ? static_cast<char>(c - 0x20) : c}) {
-                    const auto byte = static_cast<unsigned char>(at == 0 ? form : form | 0x20);
-                    places[at].low[byte & 0xf] |= bit;
-                    places[at].high[byte >> 4] |= bit;
+                if (at != 0) {
+                    add(c | 0x20);
+                } else {  // the first byte as it is: in both cases
+                    add(c);
+                    add(c >= 'a' && c <= 'z' ? c - 0x20 : c);
                 }
             }
         }

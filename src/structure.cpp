@@ -961,7 +961,8 @@ private:
             case TokenKind::semicolon: case TokenKind::close_paren: return true;
             case TokenKind::punctuation: return sql_[begin] == ',';
             case TokenKind::word:
-                return is_in(words_after_a_name, classify(sql_.data() + begin, end - begin, text_end_));
+                return is_in(words_after_a_name,
+                             classify(sql_.data() + begin, end - begin, text_end_));
             default: return false;
         }
     }
